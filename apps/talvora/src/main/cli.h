@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace talvora {
+
+namespace commands {
+struct Ui {
+  std::uint16_t port = 7878;
+};
+struct Pods {
+  std::optional<std::string> namespace_;
+  std::optional<std::string> status;
+};
+struct Logs {
+  std::string pod_name;
+  std::uint64_t tail = 50;
+};
+struct Diagnose {
+  std::string pod_name;
+};
+struct Deployments {
+  std::optional<std::string> namespace_;
+};
+struct Mcp {};
+struct Status {};
+struct Update {
+  std::string announcement;  // a file path, or "-" for standard input
+};
+}  // namespace commands
+
+using Commands = std::variant<commands::Ui, commands::Pods, commands::Logs, commands::Diagnose,
+                              commands::Deployments, commands::Mcp, commands::Status,
+                              commands::Update>;
+
+struct Cli {
+  std::optional<Commands> command;
+};
+
+// A run that ends while parsing: help, version or a usage error.
+struct ParseExit {
+  int status;
+  std::string out;  // for standard output
+  std::string err;  // for standard error
+};
+
+// `args` excludes the program path; `program` is the name shown in usage lines.
+std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
+                                                const std::string& program);
+
+// Strict unsigned decimal: one optional leading '+', then digits only, no overflow.
+std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64_t max);
+
+}  // namespace talvora

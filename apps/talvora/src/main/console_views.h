@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/cluster_engine.h"
+#include "engine/result.h"
+#include "main/styled_text.h"
+
+namespace talvora {
+
+void print_status_banner(Console& console, const ClusterEngine& engine, const std::string& node_id);
+void print_pods_table(Console& console, const ClusterEngine& engine,
+                      const std::optional<std::string>& namespace_filter,
+                      const std::optional<std::string>& status_filter);
+void print_deployments(Console& console, const ClusterEngine& engine,
+                       const std::optional<std::string>& namespace_filter);
+
+// These two fail with the engine's not-found error for an unknown pod.
+Status print_pod_logs(Console& console, const ClusterEngine& engine, const std::string& pod_name,
+                      std::uint64_t tail);
+Status print_rca_report(Console& console, const ClusterEngine& engine, const std::string& pod_name);
+
+}  // namespace talvora

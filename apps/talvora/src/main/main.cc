@@ -1,0 +1,123 @@
+// Entry point: start the runtime, parse the command line, build the shared
+// objects, dispatch to one front end and map the outcome to an exit status.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include "main/cli.h"
+#include "main/colour_switch.h"
+#include "main/console_views.h"
+#include "main/node_id.h"
+#include "main/update_command.h"
+#include "mcp/mcp_server.h"
+#include "ui/hud_server.h"
+
+namespace talvora {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// Console views report a closed or full standard output as an error, so the
+// process ends with a failure status even though SIGPIPE is ignored.
+Status flushed_stdout() {
+  std::cout.flush();
+  if (!std::cout) return Error{"failed to write to standard output"};
+  return Ok{};
+}
+
+int report(const Error& error) {
+  std::cout.flush();
+  std::cerr << "Error: " << error.message << '\n';
+  std::cerr.flush();
+  return 1;
+}
+
+asio::awaitable<int> main_task(std::vector<std::string> args, std::string program) {
+  auto parsed = parse_command_line(args, program);
+  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+    std::cout << exit->out;
+    std::cerr << exit->err;
+    std::cout.flush();
+    co_return exit->status;
+  }
+  const Cli cli = std::get<Cli>(std::move(parsed));
+
+  auto node_id = std::make_shared<const std::string>(compute_node_id());
+  auto engine = std::make_shared<const ClusterEngine>(ClusterEngine::create());
+
+  Console console(std::cout, colour_enabled());
+  const Commands command = cli.command.value_or(commands::Status{});
+  Status outcome = Ok{};
+  if (const auto* ui = std::get_if<commands::Ui>(&command)) {
+    outcome = co_await run_hud_server(engine, ui->port, node_id);
+  } else if (std::holds_alternative<commands::Mcp>(command)) {
+    co_await run_mcp_server(engine, node_id);
+  } else if (const auto* update = std::get_if<commands::Update>(&command)) {
+    auto swapped = co_await run_update_command(update->announcement);
+    if (!swapped) co_return report(swapped.error());
+    co_return swapped.value() ? 0 : 1;
+  } else {
+    outcome = std::visit(
+        Overloaded{
+            [&](const commands::Pods& c) -> Status {
+              print_pods_table(console, *engine, c.namespace_, c.status);
+              return Ok{};
+            },
+            [&](const commands::Logs& c) { return print_pod_logs(console, *engine, c.pod_name, c.tail); },
+            [&](const commands::Diagnose& c) { return print_rca_report(console, *engine, c.pod_name); },
+            [&](const commands::Deployments& c) -> Status {
+              print_deployments(console, *engine, c.namespace_);
+              return Ok{};
+            },
+            [&](const auto&) -> Status {
+              print_status_banner(console, *engine, *node_id);
+              return Ok{};
+            },
+        },
+        command);
+    if (outcome) outcome = flushed_stdout();
+  }
+  if (!outcome) co_return report(outcome.error());
+  co_return 0;
+}
+
+}  // namespace
+}  // namespace talvora
+
+int main(int argc, char** argv) {
+  // A reader that goes away must not kill the process: the HUD and the MCP
+  // server lose only that reply, the console views report the failed write.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string program = "talvora";
+  if (argc > 0) {
+    std::string name = std::filesystem::path(argv[0]).filename().string();
+    if (!name.empty()) program = name;
+  }
+
+  try {
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    asio::thread_pool runtime(workers);
+    std::future<int> status = asio::co_spawn(
+        runtime, talvora::main_task(std::move(args), std::move(program)), asio::use_future);
+    const int code = status.get();
+    runtime.stop();
+    runtime.join();
+    return code;
+  } catch (const std::system_error&) {
+    std::fputs("Failed building the Runtime\n", stderr);
+    return 1;
+  }
+}

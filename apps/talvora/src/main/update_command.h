@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "engine/result.h"
+
+namespace talvora {
+
+// Reads the announcement (a file path, or "-" for standard input), runs the
+// verified update to its end and tells whether the executable was swapped.
+// An announcement that cannot be read or decoded is an error.
+asio::awaitable<Result<bool>> run_update_command(std::string announcement);
+
+}  // namespace talvora

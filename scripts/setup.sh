@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the benchmarks need on a fresh
+# Debian machine, then the pinned npm packages of the end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake g++ pkg-config
+  libasio-dev libcli11-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev googletest
+  openssl python3 curl
+)
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(chromium)
+  # The machine's Node.js may come with its own npm; add Debian's only if absent.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [[ "${1:-}" == "--tests" ]]; then
+  # Never let a test tool fetch a browser of its own: the tests use Debian's.
+  export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+  npm ci --no-audit --no-fund --loglevel=error
+fi
