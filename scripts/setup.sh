@@ -10,7 +10,10 @@ packages=(
   libgtest-dev libgmock-dev googletest
   openssl python3 curl
 )
-if [[ "${1:-}" == "--tests" ]]; then
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(hyperfine wrk nginx-light time)
+fi
+if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   packages+=(chromium)
   # The machine's Node.js may come with its own npm; add Debian's only if absent.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -28,7 +31,7 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [[ "${1:-}" == "--tests" ]]; then
+if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   # Never let a test tool fetch a browser of its own: the tests use Debian's.
   export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
   npm ci --no-audit --no-fund --loglevel=error
