@@ -6,9 +6,9 @@ namespace talvora::text {
 namespace {
 
 TEST(WhiteSpace, TrimsEveryUnicodeWhiteSpaceCharacter) {
-  const char* const spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0",
-                                "\u1680", "\u2000", "\u200a", "\u2028", "\u2029", "\u202f",
-                                "\u205f", "\u3000"};
+  const char* const spaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
+                                "\u0085", "\u00a0", "\u1680", "\u2000", "\u200a", "\u2028",
+                                "\u2029", "\u202f", "\u205f", "\u3000"};
   for (const char* s : spaces) {
     SCOPED_TRACE(s);
     const std::string padded = std::string(s) + "x y" + s;

@@ -7,11 +7,11 @@ ClusterEngine ClusterEngine::create() {
   engine.cluster_name = "ondrel-talvora-edge-01";
   engine.current_context = "arn:talvora:k8s:edge-nodes:cluster/prod-apac";
   engine.pods = {
-      {"api-gateway-7b94d8f99-x2p41", "production", PodStatus::Running, "1/1", 0, "4d 18h", 85,
-       112, "edge-node-alpha", "10.244.1.18", std::nullopt, "Started container api-gateway",
+      {"api-gateway-7b94d8f99-x2p41", "production", PodStatus::Running, "1/1", 0, "4d 18h", 85, 112,
+       "edge-node-alpha", "10.244.1.18", std::nullopt, "Started container api-gateway",
        std::nullopt},
-      {"api-gateway-7b94d8f99-w99k2", "production", PodStatus::Running, "1/1", 0, "4d 18h", 92,
-       118, "edge-node-beta", "10.244.2.14", std::nullopt, "Started container api-gateway",
+      {"api-gateway-7b94d8f99-w99k2", "production", PodStatus::Running, "1/1", 0, "4d 18h", 92, 118,
+       "edge-node-beta", "10.244.2.14", std::nullopt, "Started container api-gateway",
        std::nullopt},
       {"payment-webhook-66f8db7b7-j9k21", "production", PodStatus::CrashLoopBackOff, "0/1", 14,
        "2h 45m", 12, 34, "edge-node-alpha", "10.244.1.29", 1,
@@ -21,8 +21,8 @@ ClusterEngine ClusterEngine::create() {
       {"rag-inference-node-0", "ai-pipelines", PodStatus::Running, "2/2", 0, "12d", 450, 1420,
        "gpu-node-titan", "10.244.3.4", std::nullopt, "Allocated 8GB Host Shared UMA Heap",
        std::nullopt},
-      {"analytics-batch-worker-491", "ai-pipelines", PodStatus::OOMKilled, "0/1", 3, "42m", 0,
-       256, "edge-node-gamma", "10.244.4.19", 137,
+      {"analytics-batch-worker-491", "ai-pipelines", PodStatus::OOMKilled, "0/1", 3, "42m", 0, 256,
+       "edge-node-gamma", "10.244.4.19", 137,
        "Pod exceeded memory limit 256Mi and was terminated by host kernel",
        "Pod terminated with Exit Code 137 (OOMKilled). Increase container "
        "'resources.limits.memory' from 256Mi to at least 512Mi in the deployment manifest."},
@@ -33,8 +33,7 @@ ClusterEngine ClusterEngine::create() {
        "edge-node-beta", "10.244.2.5", std::nullopt,
        "Database system is ready to accept connections", std::nullopt},
       {"billing-sync-cron-28491820-wplm0", "production", PodStatus::Completed, "0/1", 0, "18m", 0,
-       48, "edge-node-gamma", "10.244.4.31", 0, "Completed 18 invoices successfully",
-       std::nullopt},
+       48, "edge-node-gamma", "10.244.4.31", 0, "Completed 18 invoices successfully", std::nullopt},
   };
   engine.deployments = {
       {"api-gateway", "production", 2, 2, 2, "4d", "RollingUpdate"},

@@ -36,8 +36,9 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::vector<PodInfo> ClusterEngine::list_pods(const std::optional<std::string>& namespace_filter,
-                                              const std::optional<std::string>& status_filter) const {
+std::vector<PodInfo> ClusterEngine::list_pods(
+    const std::optional<std::string>& namespace_filter,
+    const std::optional<std::string>& status_filter) const {
   std::vector<PodInfo> out;
   for (const PodInfo& pod : pods) {
     if (namespace_passes(namespace_filter, pod.namespace_) &&

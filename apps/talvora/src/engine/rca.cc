@@ -11,7 +11,8 @@ Result<std::string> ClusterEngine::diagnose(std::string_view pod_name) const {
   report += "Namespace: " + pod->namespace_ + "\n";
   report += "Status: " + std::string(pod_status_name(pod->status)) + "\n";
   report += "Restart Count: " + std::to_string(pod->restarts) + "\n";
-  if (pod->exit_code) report += "Last Container Exit Code: " + std::to_string(*pod->exit_code) + "\n";
+  if (pod->exit_code)
+    report += "Last Container Exit Code: " + std::to_string(*pod->exit_code) + "\n";
   report += "Last Observed Event: " + pod->last_event + "\n";
   if (pod->diagnostic_recommendation) {
     report += "\nACTIONABLE REMEDIATION:\n  " + *pod->diagnostic_recommendation + "\n";

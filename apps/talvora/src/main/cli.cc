@@ -44,8 +44,8 @@ const std::vector<CommandSpec>& command_specs() {
       {"pods",
        "List pods in the cluster with status, restarts, and resource usage",
        {{"-n", "--namespace", "NAMESPACE", "Optional namespace filter", ""},
-        {"-s", "--status", "STATUS", "Optional status filter (Running, CrashLoopBackOff, OOMKilled)",
-         ""}},
+        {"-s", "--status", "STATUS",
+         "Optional status filter (Running, CrashLoopBackOff, OOMKilled)", ""}},
        "",
        ""},
       {"logs",
@@ -63,9 +63,16 @@ const std::vector<CommandSpec>& command_specs() {
        {{"-n", "--namespace", "NAMESPACE", "Optional namespace filter", ""}},
        "",
        ""},
-      {"mcp", "Start the Model Context Protocol (MCP) server over stdio for Cursor & Claude", {}, "",
+      {"mcp",
+       "Start the Model Context Protocol (MCP) server over stdio for Cursor & Claude",
+       {},
+       "",
        ""},
-      {"status", "Display cluster metrics, health score, and node hardware fingerprint", {}, "", ""},
+      {"status",
+       "Display cluster metrics, health score, and node hardware fingerprint",
+       {},
+       "",
+       ""},
       {"update",
        "Verify and install a newer build from a signed update announcement",
        {},
@@ -149,9 +156,9 @@ std::string help_command_help(const std::string& program) {
 }
 
 ParseExit usage_error(const std::string& problem, const std::string& usage) {
-  return ParseExit{2, "",
-                   "error: " + problem + "\n\nUsage: " + usage +
-                       "\n\nFor more information, try '--help'.\n"};
+  return ParseExit{
+      2, "",
+      "error: " + problem + "\n\nUsage: " + usage + "\n\nFor more information, try '--help'.\n"};
 }
 
 // First word after the colon of CLI11's "... not expected: a b" message.
@@ -201,7 +208,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     }
     if (!spec.positional.empty()) {
       const std::string key = spec.name + "<>";
-      options[key] = sub->add_option(spec.positional, values[key], spec.positional_help)->required();
+      options[key] =
+          sub->add_option(spec.positional, values[key], spec.positional_help)->required();
     }
   }
   std::vector<std::string> help_topics;
@@ -325,7 +333,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     commands::Logs logs{values["logs<>"], 50};
     if (auto tail = given("--tail")) {
       auto parsed = parse_unsigned(*tail, std::numeric_limits<std::uint64_t>::max());
-      if (!parsed) return invalid("--tail", *tail, "expected an unsigned integer of at most 64 bits");
+      if (!parsed)
+        return invalid("--tail", *tail, "expected an unsigned integer of at most 64 bits");
       logs.tail = *parsed;
     }
     cli.command = logs;

@@ -33,9 +33,9 @@ struct Update {
 };
 }  // namespace commands
 
-using Commands = std::variant<commands::Ui, commands::Pods, commands::Logs, commands::Diagnose,
-                              commands::Deployments, commands::Mcp, commands::Status,
-                              commands::Update>;
+using Commands =
+    std::variant<commands::Ui, commands::Pods, commands::Logs, commands::Diagnose,
+                 commands::Deployments, commands::Mcp, commands::Status, commands::Update>;
 
 struct Cli {
   std::optional<Commands> command;

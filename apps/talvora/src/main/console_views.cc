@@ -20,7 +20,8 @@ void print_status_banner(Console& c, const ClusterEngine& engine, const std::str
   const ClusterMetrics m = engine.get_metrics();
   c.plain("\n").styled(kEquals, kBrightCyan).plain("\n");
   c.styled("   \u2638\ufe0f  ONDREL TALVORA", kBrightYellowBold).plain("\n");
-  c.styled("   Brightpane & q7c Killer (Sub-ms Zero-Cloud Observability)", kBrightGreen).plain("\n");
+  c.styled("   Brightpane & q7c Killer (Sub-ms Zero-Cloud Observability)", kBrightGreen)
+      .plain("\n");
   c.styled(kEquals, kBrightCyan).plain("\n");
   c.plain("  Node ID         : ").styled(node_id, kBrightYellow).plain("\n");
   c.plain("  Cluster Name    : ").styled(m.cluster_name, kBrightWhite).plain("\n");

@@ -68,24 +68,27 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
     if (!swapped) co_return report(swapped.error());
     co_return swapped.value() ? 0 : 1;
   } else {
-    outcome = std::visit(
-        Overloaded{
-            [&](const commands::Pods& c) -> Status {
-              print_pods_table(console, *engine, c.namespace_, c.status);
-              return Ok{};
-            },
-            [&](const commands::Logs& c) { return print_pod_logs(console, *engine, c.pod_name, c.tail); },
-            [&](const commands::Diagnose& c) { return print_rca_report(console, *engine, c.pod_name); },
-            [&](const commands::Deployments& c) -> Status {
-              print_deployments(console, *engine, c.namespace_);
-              return Ok{};
-            },
-            [&](const auto&) -> Status {
-              print_status_banner(console, *engine, *node_id);
-              return Ok{};
-            },
-        },
-        command);
+    outcome = std::visit(Overloaded{
+                             [&](const commands::Pods& c) -> Status {
+                               print_pods_table(console, *engine, c.namespace_, c.status);
+                               return Ok{};
+                             },
+                             [&](const commands::Logs& c) {
+                               return print_pod_logs(console, *engine, c.pod_name, c.tail);
+                             },
+                             [&](const commands::Diagnose& c) {
+                               return print_rca_report(console, *engine, c.pod_name);
+                             },
+                             [&](const commands::Deployments& c) -> Status {
+                               print_deployments(console, *engine, c.namespace_);
+                               return Ok{};
+                             },
+                             [&](const auto&) -> Status {
+                               print_status_banner(console, *engine, *node_id);
+                               return Ok{};
+                             },
+                         },
+                         command);
     if (outcome) outcome = flushed_stdout();
   }
   if (!outcome) co_return report(outcome.error());

@@ -14,7 +14,9 @@ Style level_style(std::string_view level) {
 
 Status print_pod_logs(Console& c, const ClusterEngine& engine, const std::string& pod_name,
                       std::uint64_t tail) {
-  c.plain("\n").styled("=== LIVE CONTAINER LOGS: " + pod_name + " ===", kBrightCyanBold).plain("\n");
+  c.plain("\n")
+      .styled("=== LIVE CONTAINER LOGS: " + pod_name + " ===", kBrightCyanBold)
+      .plain("\n");
   auto logs = engine.get_logs(pod_name, tail);
   if (!logs) return logs.error();
   for (const LogEntry& entry : logs.value()) {

@@ -1,1 +1,173 @@
+#include "main/cli.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace talvora {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+Cli parse_ok(const std::vector<std::string>& args) {
+  auto result = parse_command_line(args, "talvora");
+  if (auto* exit = std::get_if<ParseExit>(&result)) {
+    ADD_FAILURE() << "unexpected exit " << exit->status << ": " << exit->err << exit->out;
+    return {};
+  }
+  return std::get<Cli>(result);
+}
+
+ParseExit parse_exit(const std::vector<std::string>& args) {
+  auto result = parse_command_line(args, "talvora");
+  if (auto* exit = std::get_if<ParseExit>(&result)) return *exit;
+  ADD_FAILURE() << "parsed although an exit was expected";
+  return {};
+}
+
+TEST(CommandLine, Subcommands) {
+  EXPECT_FALSE(parse_ok({}).command.has_value());
+  EXPECT_TRUE(std::holds_alternative<commands::Status>(*parse_ok({"status"}).command));
+  EXPECT_TRUE(std::holds_alternative<commands::Mcp>(*parse_ok({"mcp"}).command));
+
+  EXPECT_EQ(std::get<commands::Ui>(*parse_ok({"ui"}).command).port, 7878);
+  EXPECT_EQ(std::get<commands::Ui>(*parse_ok({"ui", "-p", "0"}).command).port, 0);
+  EXPECT_EQ(std::get<commands::Ui>(*parse_ok({"ui", "--port=65535"}).command).port, 65535);
+  EXPECT_EQ(std::get<commands::Ui>(*parse_ok({"ui", "-p8080"}).command).port, 8080);
+
+  const auto logs = std::get<commands::Logs>(*parse_ok({"logs", "web-1"}).command);
+  EXPECT_EQ(logs.pod_name, "web-1");
+  EXPECT_EQ(logs.tail, 50u);
+  EXPECT_EQ(std::get<commands::Logs>(*parse_ok({"logs", "w", "--tail", "+5"}).command).tail, 5u);
+  EXPECT_EQ(std::get<commands::Logs>(*parse_ok({"logs", "-t", "0", "w"}).command).tail, 0u);
+  EXPECT_EQ(
+      std::get<commands::Logs>(*parse_ok({"logs", "w", "-t", "18446744073709551615"}).command).tail,
+      UINT64_MAX);
+
+  const auto pods = std::get<commands::Pods>(*parse_ok({"pods", "-s", "running"}).command);
+  EXPECT_FALSE(pods.namespace_.has_value());
+  EXPECT_EQ(pods.status, "running");
+  const auto empty_ns = std::get<commands::Pods>(*parse_ok({"pods", "--namespace="}).command);
+  EXPECT_EQ(empty_ns.namespace_, "");
+  EXPECT_EQ(
+      std::get<commands::Deployments>(*parse_ok({"deployments", "-n", "x"}).command).namespace_,
+      "x");
+  EXPECT_EQ(std::get<commands::Diagnose>(*parse_ok({"diagnose", "nginx"}).command).pod_name,
+            "nginx");
+  EXPECT_EQ(std::get<commands::Update>(*parse_ok({"update", "-"}).command).announcement, "-");
+}
+
+TEST(CommandLine, UsageErrors) {
+  struct Case {
+    std::string args;
+    std::string first_line;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {"nodes", "error: unrecognized subcommand 'nodes'", "talvora [COMMAND]"},
+      {"logs", "error: the following required argument was not provided: <POD_NAME>",
+       "talvora logs [OPTIONS] <POD_NAME>"},
+      {"diagnose", "error: the following required argument was not provided: <POD_NAME>",
+       "talvora diagnose <POD_NAME>"},
+      {"logs p --tail -1", "error: invalid value '-1' for '-t, --tail <TAIL>'",
+       "talvora logs [OPTIONS] <POD_NAME>"},
+      {"logs p --tail 5x", "error: invalid value '5x' for '-t, --tail <TAIL>'",
+       "talvora logs [OPTIONS] <POD_NAME>"},
+      {"logs p --tail ++5", "error: invalid value '++5' for '-t, --tail <TAIL>'",
+       "talvora logs [OPTIONS] <POD_NAME>"},
+      {"logs p --tail 18446744073709551616", "error: invalid value '18446744073709551616'",
+       "talvora logs [OPTIONS] <POD_NAME>"},
+      {"logs p --tail=", "error: invalid value '' for '-t, --tail <TAIL>'",
+       "talvora logs [OPTIONS] <POD_NAME>"},
+      {"ui --port 65536", "error: invalid value '65536' for '-p, --port <PORT>'",
+       "talvora ui [OPTIONS]"},
+      {"ui --port abc", "error: invalid value 'abc' for '-p, --port <PORT>'",
+       "talvora ui [OPTIONS]"},
+      {"ui --port 0x10", "error: invalid value '0x10' for '-p, --port <PORT>'",
+       "talvora ui [OPTIONS]"},
+      {"ui --port", "error: a value is required for '-p, --port <PORT>' but none was supplied",
+       "talvora ui [OPTIONS]"},
+      {"ui -p 1 -p 2", "error: the argument '-p, --port <PORT>' cannot be used multiple times",
+       "talvora ui [OPTIONS]"},
+      {"pods -n a --namespace b",
+       "error: the argument '-n, --namespace <NAMESPACE>' cannot be used multiple times",
+       "talvora pods [OPTIONS]"},
+      {"pods --bogus", "error: unexpected argument '--bogus' found", "talvora pods [OPTIONS]"},
+      {"status extra", "error: unexpected argument 'extra' found", "talvora status"},
+      {"mcp -V", "error: unexpected argument '-V' found", "talvora mcp"},
+      {"help nodes", "error: unrecognized subcommand 'nodes'", "talvora help [COMMAND]..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ParseExit exit = parse_exit(words(c.args));
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_EQ(exit.out, "");
+    EXPECT_EQ(exit.err.substr(0, c.first_line.size()), c.first_line);
+    const std::string tail = "\n\nUsage: " + c.usage + "\n\nFor more information, try '--help'.\n";
+    ASSERT_GE(exit.err.size(), tail.size());
+    EXPECT_EQ(exit.err.substr(exit.err.size() - tail.size()), tail);
+    EXPECT_EQ(exit.err.find('\n'), exit.err.size() - tail.size());
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  for (const char* v : {"-V", "--version"}) {
+    const ParseExit exit = parse_exit({v});
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.out, "talvora 1.0.0\n");
+  }
+  const ParseExit short_help = parse_exit({"-h"});
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.out.rfind(
+                "Talvora - Brightpane & q7c Killer (Zero-Electron, Zero Cloud Cost, "
+                "Sub-Millisecond Native Cluster Lens)\n\nUsage: talvora [COMMAND]\n\nCommands:\n",
+                0),
+            0u);
+  const ParseExit long_help = parse_exit({"--help"});
+  EXPECT_EQ(long_help.out.rfind("A zero-electron, sub-millisecond offline developer weapon", 0),
+            0u);
+  for (const char* line :
+       {"  ui           Launch the zero-electron Web HUD interface\n",
+        "  status       Display cluster metrics, health score, and node hardware fingerprint\n",
+        "  help         Print this message or the help of the given subcommand(s)\n",
+        "  -V, --version  Print version\n"}) {
+    EXPECT_NE(long_help.out.find(line), std::string::npos) << line;
+  }
+
+  const std::string logs_help =
+      "Tail live logs from a pod container\n\n"
+      "Usage: talvora logs [OPTIONS] <POD_NAME>\n\n"
+      "Arguments:\n"
+      "  <POD_NAME>  Name of the target pod\n\n"
+      "Options:\n"
+      "  -t, --tail <TAIL>  Number of recent lines to tail (default: 50) [default: 50]\n"
+      "  -h, --help         Print help\n";
+  EXPECT_EQ(parse_exit({"logs", "--help"}).out, logs_help);
+  EXPECT_EQ(parse_exit({"logs", "-h"}).out, logs_help);
+  EXPECT_EQ(parse_exit({"help", "logs"}).out, logs_help);
+  EXPECT_NE(parse_exit({"ui", "-h"})
+                .out.find("  -p, --port <PORT>  HTTP port to bind the Web HUD "
+                          "server [default: 7878]\n"),
+            std::string::npos);
+  EXPECT_NE(parse_exit({"pods", "-h"})
+                .out.find("  -s, --status <STATUS>        Optional status "
+                          "filter (Running, CrashLoopBackOff, OOMKilled)\n"),
+            std::string::npos);
+}
+
+TEST(CommandLine, UnsignedParsing) {
+  EXPECT_EQ(parse_unsigned("0", 10), 0u);
+  EXPECT_EQ(parse_unsigned("+10", 10), 10u);
+  EXPECT_EQ(parse_unsigned("11", 10), std::nullopt);
+  EXPECT_EQ(parse_unsigned("+", 10), std::nullopt);
+  EXPECT_EQ(parse_unsigned(" 1", 10), std::nullopt);
+  EXPECT_EQ(parse_unsigned("65535", 65535), 65535u);
+}
+
+}  // namespace
+}  // namespace talvora

@@ -1,1 +1,169 @@
+// Runs the built executable as a user would: exit statuses, what goes to
+// which stream, and the colour switch read from the environment.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs talvora with `args` and exactly the environment `env`. `stdout_fd`
+// replaces the captured standard output when given.
+Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            int stdout_fd = -1) {
+  char out_path[] = "/tmp/talvora-out-XXXXXX";
+  char err_path[] = "/tmp/talvora-err-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(stdout_fd >= 0 ? stdout_fd : out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    std::vector<char*> argv{const_cast<char*>(TALVORA_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(TALVORA_EXE, argv.data(), envp.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  close(out_fd);
+  close(err_fd);
+  Outcome r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return r;
+}
+
+// Keeps the sanitizer settings of the test run, nothing else.
+std::vector<std::string> clean_env(std::vector<std::string> extra = {}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) extra.push_back(std::string(name) + "=" + v);
+  }
+  return extra;
+}
+
+TEST(Process, NoSubcommandShowsTheStatusBanner) {
+  const Outcome bare = run({}, clean_env());
+  const Outcome status = run({"status"}, clean_env());
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.err, "");
+  EXPECT_EQ(bare.out, status.out);
+  EXPECT_NE(bare.out.find("  Health Score    : 70%\n"), std::string::npos);
+  // The node id is stable and never the raw machine id.
+  const auto at = bare.out.find("  Node ID         : ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string id = bare.out.substr(at + 20, bare.out.find('\n', at) - at - 20);
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(slurp("/etc/machine-id").find(id), std::string::npos);
+}
+
+TEST(Process, ColourFollowsTheEnvironment) {
+  struct Case {
+    std::vector<std::string> env;
+    bool colour;
+  };
+  const Case cases[] = {
+      {{}, false},  // output is a file, not a terminal
+      {{"NO_COLOR=1"}, false},
+      {{"CLICOLOR_FORCE=1", "NO_COLOR=1"}, true},
+      {{"CLICOLOR_FORCE=0"}, false},
+      {{"CLICOLOR=1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "<empty>" : c.env.front());
+    const Outcome r = run({"pods"}, clean_env(c.env));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find('\x1b') != std::string::npos, c.colour);
+  }
+}
+
+TEST(Process, ExitStatusesAndStreams) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // exact, or a prefix when it ends in "*"
+  };
+  const Case cases[] = {
+      {{"diagnose", "no-such-pod"}, 1, "", "Error: Pod 'no-such-pod' not found\n"},
+      {{"logs", "nginx"},
+       1,
+       "\n=== LIVE CONTAINER LOGS: nginx ===\n",
+       "Error: Pod 'nginx' not found in cluster index\n"},
+      {{"logs", "postgres-primary-0", "--tail", "0"},
+       0,
+       "\n=== LIVE CONTAINER LOGS: postgres-primary-0 ===\n\n",
+       ""},
+      {{"-V"}, 0, "talvora 1.0.0\n", ""},
+      {{"nodes"}, 2, "", "error: unrecognized subcommand 'nodes'*"},
+      {{"logs"}, 2, "", "error: the following required argument was not provided: <POD_NAME>*"},
+      {{"logs", "x", "--tail", "-1"}, 2, "", "error: *"},
+      {{"ui", "--port", "65536"}, 2, "", "error: *"},
+      {{"pods", "-s", "crash"},
+       0,
+       "\n=== TALVORA CLUSTER WORKLOADS (PODS) ===\n"
+       "  POD NAME                            NAMESPACE       STATUS             READY    RESTARTS"
+       "   NODE           \n  " +
+           std::string(102, '-') + "\n  Total: 0 pods indexed\n\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome r = run(c.args, clean_env());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (!c.err.empty() && c.err.back() == '*') {
+      EXPECT_EQ(r.err.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+TEST(Process, UnwritableStandardOutputFailsPromptly) {
+  // A full device, and a pipe whose reader has gone.
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  Outcome r = run({"pods"}, clean_env(), full);
+  close(full);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Error: "), std::string::npos);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  r = run({"status"}, clean_env(), fds[1]);
+  close(fds[1]);
+  EXPECT_NE(r.status, 0);
+}
+
+}  // namespace
