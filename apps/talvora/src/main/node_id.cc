@@ -1,6 +1,9 @@
 #include "main/node_id.h"
 
-#include <openssl/evp.h>
+// The one-shot digest skips the provider machinery of the EVP interface, whose
+// first use costs more than the rest of a console command together.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,12 +26,14 @@ std::string read_first_line(const char* path) {
 
 std::string node_id_from_machine_id(const std::string& machine_id) {
   const std::string input = "talvora-node-id\n" + machine_id;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, input.data(), input.size());
+  SHA256_Final(digest, &ctx);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < 16 && i < length; ++i) {
+  for (int i = 0; i < 16; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 0x0F];
   }
