@@ -1,9 +1,70 @@
 #include "mcp/mcp_server.h"
 
-namespace talvora {
+#include <poll.h>
+#include <unistd.h>
 
-asio::awaitable<void> run_mcp_server(std::shared_ptr<const ClusterEngine>,
-                                     std::shared_ptr<const std::string>) {
+#include <cerrno>
+#include <string_view>
+
+#include "mcp/json_rpc_request.h"
+#include "mcp/json_rpc_response.h"
+#include "mcp/line_reader.h"
+#include "mcp/request_handler.h"
+#include "mcp/utf8_validation.h"
+#include "text/white_space.h"
+
+namespace talvora {
+namespace {
+
+// Writes all of `bytes`; gives up quietly when the reader has gone.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    } else if (errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
+               const std::string& node_id) {
+  LineReader reader(input_fd);
+  std::string reply;
+  while (const std::optional<std::string_view> read = reader.next_line()) {
+    std::string_view line = *read;
+    if (!is_valid_utf8(line)) return;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = text::trim(line);
+    if (line.empty()) continue;
+
+    Result<JsonRpcRequest> request = decode_json_rpc_request(line);
+    if (!request) {
+      reply = encode_parse_error(request.error().message);
+    } else {
+      const bool notification = !request.value().id.has_value();
+      const JsonRpcResponse response =
+          handle_mcp_request(engine, node_id, std::move(request).value());
+      // A notification is handled but never answered.
+      if (notification) continue;
+      reply = encode_json_rpc_response(response);
+    }
+    reply += '\n';
+    write_all(output_fd, reply);
+  }
+}
+
+asio::awaitable<void> run_mcp_server(std::shared_ptr<const ClusterEngine> engine,
+                                     std::shared_ptr<const std::string> node_id) {
+  // The loop owns the main task: each read blocks it until a line arrives, so
+  // requests are answered strictly one at a time, in order.
+  serve_mcp(STDIN_FILENO, STDOUT_FILENO, *engine, *node_id);
   co_return;
 }
 

@@ -1,0 +1,608 @@
+#include "mcp/json_rpc_request.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "mcp/compact_json.h"
+
+namespace talvora {
+namespace {
+
+using nlohmann::json;
+
+// The opening bracket or brace that would make this many nested levels is
+// refused, so a hostile line cannot make the decoded value too deep to print.
+constexpr int kNestingLimit = 128;
+
+constexpr std::string_view kFieldNames[] = {"jsonrpc", "id", "method", "params"};
+enum Field { kJsonrpc = 0, kId = 1, kMethod = 2, kParams = 3, kOther = -1 };
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// A string found where a text was expected, quoted for the error description
+// with its control characters made visible.
+std::string quoted_for_description(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto hex_escape = [&out](unsigned code) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      std::string digits;
+      do {
+        digits.insert(digits.begin(), kDigits[code % 16]);
+        code /= 16;
+      } while (code != 0);
+      out += "\\u{" + digits + "}";
+    };
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          hex_escape(c);
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+          hex_escape(static_cast<unsigned char>(text[i + 1]));  // C1 control
+          ++i;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Whether a number token that the double parser found out of range is too
+// large (rather than too small, which reads as zero).
+bool exceeds_double_range(std::string_view token) {
+  std::size_t i = token.empty() || token[0] != '-' ? 0 : 1;
+  long long magnitude = 0;  // decimal position of the first non-zero digit
+  bool seen_non_zero = false;
+  for (; i < token.size() && is_digit(token[i]); ++i) {
+    if (token[i] != '0') seen_non_zero = true;
+    if (seen_non_zero) ++magnitude;
+  }
+  if (i < token.size() && token[i] == '.') {
+    for (++i; i < token.size() && is_digit(token[i]); ++i) {
+      if (seen_non_zero) continue;
+      if (token[i] != '0') {
+        seen_non_zero = true;
+        ++magnitude;
+      } else {
+        --magnitude;
+      }
+    }
+  }
+  long long exponent = 0;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    for (; i < token.size(); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (token[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view text) : text_(text) {}
+
+  Result<JsonRpcRequest> decode() {
+    JsonRpcRequest request;
+    if (!decode_request(request)) return Error{std::move(failure_)};
+    return request;
+  }
+
+ private:
+  struct Frame {
+    bool is_array;
+    json container;   // built values only
+    std::string key;  // member awaiting its value
+  };
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
+  unsigned char next() { return static_cast<unsigned char>(text_[pos_++]); }
+
+  void skip_white_space() {
+    while (!at_end()) {
+      const unsigned char c = peek();
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++pos_;
+    }
+  }
+
+  bool fail_at(std::size_t column, std::string reason) {
+    failure_ = std::move(reason) + " at line 1 column " + std::to_string(column);
+    return false;
+  }
+  // At the byte being looked at; at the end of the text, at its last byte.
+  bool fail_here(std::string reason) {
+    return fail_at(std::min(pos_ + 1, text_.size()), std::move(reason));
+  }
+  // At the last byte consumed.
+  bool fail_consumed(std::string reason) { return fail_at(pos_, std::move(reason)); }
+
+  bool decode_request(JsonRpcRequest& request) {
+    skip_white_space();
+    if (at_end()) return fail_here("EOF while parsing a value");
+    bool decoded = false;
+    if (peek() == '{') {
+      decoded = decode_object(request);
+    } else if (peek() == '[') {
+      decoded = decode_array(request);
+    } else {
+      decoded = invalid_type("struct JsonRpcRequest");
+    }
+    if (!decoded) return false;
+    skip_white_space();
+    if (!at_end()) return fail_here("trailing characters");
+    return true;
+  }
+
+  bool decode_object(JsonRpcRequest& request) {
+    ++pos_;
+    depth_ = 1;
+    bool seen[4] = {};
+    for (bool first = true;; first = false) {
+      skip_white_space();
+      if (at_end()) return fail_here("EOF while parsing an object");
+      if (peek() == '}') break;
+      if (!first) {
+        if (peek() != ',') return fail_here("expected `,` or `}`");
+        ++pos_;
+        skip_white_space();
+        if (at_end()) return fail_here("EOF while parsing a value");
+        if (peek() == '}') return fail_here("trailing comma");
+      }
+      if (peek() != '"') return fail_here("key must be a string");
+      std::string key;
+      if (!parse_string(true, &key)) return false;
+      int field = kOther;
+      for (int i = 0; i < 4; ++i) {
+        if (key == kFieldNames[i]) field = i;
+      }
+      if (field != kOther && seen[field]) return fail_consumed("duplicate field `" + key + "`");
+      if (!expect_colon()) return false;
+      if (!parse_field(field, request)) return false;
+      if (field != kOther) seen[field] = true;
+    }
+    ++pos_;
+    if (!seen[kJsonrpc]) return fail_consumed("missing field `jsonrpc`");
+    if (!seen[kMethod]) return fail_consumed("missing field `method`");
+    return true;
+  }
+
+  // The positional form: [jsonrpc, id, method, params].
+  bool decode_array(JsonRpcRequest& request) {
+    ++pos_;
+    depth_ = 1;
+    for (int index = 0; index < 4; ++index) {
+      skip_white_space();
+      if (at_end()) return fail_here("EOF while parsing a list");
+      if (peek() == ']') {
+        ++pos_;
+        return fail_consumed("invalid length " + std::to_string(index) +
+                             ", expected struct JsonRpcRequest with 4 elements");
+      }
+      if (index > 0) {
+        if (peek() != ',') return fail_here("expected `,` or `]`");
+        ++pos_;
+        skip_white_space();
+        if (at_end()) return fail_here("EOF while parsing a value");
+        if (peek() == ']') return fail_here("trailing comma");
+      }
+      if (!parse_field(index, request)) return false;
+    }
+    skip_white_space();
+    if (at_end()) return fail_here("EOF while parsing a list");
+    if (peek() == ']') {
+      ++pos_;
+      return true;
+    }
+    if (peek() == ',') {
+      ++pos_;
+      skip_white_space();
+      if (!at_end() && peek() == ']') return fail_here("trailing comma");
+    }
+    return fail_here("trailing characters");
+  }
+
+  bool parse_field(int field, JsonRpcRequest& request) {
+    switch (field) {
+      case kJsonrpc:
+        return parse_text_field(&request.jsonrpc);
+      case kMethod:
+        return parse_text_field(&request.method);
+      case kId: {
+        json id;
+        if (!parse_value(true, &id)) return false;
+        request.id = std::move(id);
+        return true;
+      }
+      case kParams:
+        return parse_value(true, &request.params);
+      default:
+        return parse_value(false, nullptr);
+    }
+  }
+
+  bool expect_colon() {
+    skip_white_space();
+    if (at_end()) return fail_here("EOF while parsing an object");
+    if (peek() != ':') return fail_here("expected `:`");
+    ++pos_;
+    return true;
+  }
+
+  bool parse_text_field(std::string* out) {
+    skip_white_space();
+    if (at_end()) return fail_here("EOF while parsing a value");
+    if (peek() == '"') return parse_string(true, out);
+    return invalid_type("a string");
+  }
+
+  // Reads the value that does not have the expected type, to name it.
+  bool invalid_type(std::string_view expected) {
+    std::string found;
+    const unsigned char c = peek();
+    if (c == 'n' || c == 't' || c == 'f') {
+      const std::string_view literal = c == 'n' ? "null" : c == 't' ? "true" : "false";
+      if (!parse_literal(literal)) return false;
+      found = c == 'n' ? "null" : "boolean `" + std::string(literal) + "`";
+    } else if (c == '"') {
+      std::string text;
+      if (!parse_string(true, &text)) return false;
+      found = "string " + quoted_for_description(text);
+    } else if (c == '-' || is_digit(c)) {
+      json number;
+      if (!parse_number(true, &number)) return false;
+      found = number.is_number_float()
+                  ? "floating point `" + shortest_double_text(number.get<double>()) + "`"
+                  : "integer `" + compact_json_text(number) + "`";
+    } else if (c == '[') {
+      found = "sequence";
+    } else if (c == '{') {
+      found = "map";
+    } else {
+      return fail_here("expected value");
+    }
+    return fail_consumed("invalid type: " + found + ", expected " + std::string(expected));
+  }
+
+  // One JSON value of any shape, built into `out` when `build` is set and
+  // otherwise only checked. Iterative: nesting costs heap, not stack.
+  bool parse_value(bool build, json* out) {
+    std::vector<Frame> stack;
+    json value;
+    for (;;) {
+      skip_white_space();
+      if (at_end()) return fail_here("EOF while parsing a value");
+      const unsigned char c = peek();
+      if (c == '[' || c == '{') {
+        if (depth_ + 1 >= kNestingLimit) return fail_here("recursion limit exceeded");
+        ++depth_;
+        ++pos_;
+        const bool is_array = c == '[';
+        stack.push_back(Frame{
+            is_array, build ? (is_array ? json::array() : json::object()) : json(), std::string()});
+        skip_white_space();
+        if (at_end()) {
+          return fail_here(is_array ? "EOF while parsing a list" : "EOF while parsing an object");
+        }
+        if (peek() == (is_array ? ']' : '}')) {
+          ++pos_;
+          --depth_;
+          value = std::move(stack.back().container);
+          stack.pop_back();
+        } else if (is_array) {
+          continue;
+        } else {
+          if (peek() != '"') return fail_here("key must be a string");
+          if (!parse_member_key(build, stack.back())) return false;
+          continue;
+        }
+      } else if (!parse_scalar(build, &value)) {
+        return false;
+      }
+
+      // Hand the finished value to its container; close every container that
+      // ends here, until one wants another element.
+      for (;;) {
+        if (stack.empty()) {
+          if (build) *out = std::move(value);
+          return true;
+        }
+        Frame& frame = stack.back();
+        if (build) {
+          if (frame.is_array) {
+            frame.container.push_back(std::move(value));
+          } else {
+            frame.container[frame.key] = std::move(value);
+          }
+        }
+        skip_white_space();
+        const char close = frame.is_array ? ']' : '}';
+        if (at_end()) {
+          return fail_here(frame.is_array ? "EOF while parsing a list"
+                                          : "EOF while parsing an object");
+        }
+        if (peek() == close) {
+          ++pos_;
+          --depth_;
+          value = std::move(frame.container);
+          stack.pop_back();
+          continue;
+        }
+        if (peek() != ',') {
+          return fail_here(frame.is_array ? "expected `,` or `]`" : "expected `,` or `}`");
+        }
+        ++pos_;
+        skip_white_space();
+        if (at_end()) return fail_here("EOF while parsing a value");
+        if (peek() == close) return fail_here("trailing comma");
+        if (!frame.is_array) {
+          if (peek() != '"') return fail_here("key must be a string");
+          if (!parse_member_key(build, frame)) return false;
+        }
+        break;
+      }
+    }
+  }
+
+  bool parse_member_key(bool build, Frame& frame) {
+    frame.key.clear();
+    if (!parse_string(build, &frame.key)) return false;
+    return expect_colon();
+  }
+
+  bool parse_scalar(bool build, json* out) {
+    const unsigned char c = peek();
+    if (c == '"') {
+      std::string text;
+      if (!parse_string(build, &text)) return false;
+      if (build) *out = std::move(text);
+      return true;
+    }
+    if (c == '-' || is_digit(c)) return parse_number(build, out);
+    if (c == 't') {
+      if (build) *out = true;
+      return parse_literal("true");
+    }
+    if (c == 'f') {
+      if (build) *out = false;
+      return parse_literal("false");
+    }
+    if (c == 'n') {
+      if (build) *out = nullptr;
+      return parse_literal("null");
+    }
+    return fail_here("expected value");
+  }
+
+  bool parse_literal(std::string_view literal) {
+    ++pos_;
+    for (std::size_t i = 1; i < literal.size(); ++i) {
+      if (at_end()) return fail_consumed("EOF while parsing a value");
+      if (next() != static_cast<unsigned char>(literal[i])) return fail_consumed("expected ident");
+    }
+    return true;
+  }
+
+  // From the opening quote. Escapes are always checked; surrogate pairs only
+  // when the text is built, since a skipped text is never decoded.
+  bool parse_string(bool build, std::string* out) {
+    ++pos_;
+    for (;;) {
+      const std::size_t start = pos_;
+      while (!at_end()) {
+        const unsigned char c = peek();
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++pos_;
+      }
+      if (build) out->append(text_.data() + start, pos_ - start);
+      if (at_end()) return fail_consumed("EOF while parsing a string");
+      const unsigned char c = next();
+      if (c == '"') return true;
+      if (c != '\\') {
+        return fail_consumed("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      if (at_end()) return fail_consumed("EOF while parsing a string");
+      char unescaped;
+      switch (next()) {
+        case '"':
+          unescaped = '"';
+          break;
+        case '\\':
+          unescaped = '\\';
+          break;
+        case '/':
+          unescaped = '/';
+          break;
+        case 'b':
+          unescaped = '\b';
+          break;
+        case 'f':
+          unescaped = '\f';
+          break;
+        case 'n':
+          unescaped = '\n';
+          break;
+        case 'r':
+          unescaped = '\r';
+          break;
+        case 't':
+          unescaped = '\t';
+          break;
+        case 'u':
+          if (!parse_unicode_escape(build, out)) return false;
+          continue;
+        default:
+          return fail_consumed("invalid escape");
+      }
+      if (build) *out += unescaped;
+    }
+  }
+
+  // After "\u".
+  bool parse_unicode_escape(bool build, std::string* out) {
+    std::uint32_t unit = 0;
+    if (!parse_hex4(&unit)) return false;
+    if (!build) return true;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return fail_consumed("lone leading surrogate in hex escape");
+    }
+    if (unit < 0xD800 || unit > 0xDBFF) {
+      append_utf8(*out, unit);
+      return true;
+    }
+    for (const char expected : {'\\', 'u'}) {
+      if (at_end()) return fail_consumed("EOF while parsing a string");
+      if (next() != expected) return fail_consumed("unexpected end of hex escape");
+    }
+    std::uint32_t low = 0;
+    if (!parse_hex4(&low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
+    append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    return true;
+  }
+
+  bool parse_hex4(std::uint32_t* out) {
+    if (text_.size() - pos_ < 4) {
+      pos_ = text_.size();
+      return fail_consumed("EOF while parsing a string");
+    }
+    std::uint32_t unit = 0;
+    bool valid = true;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(next());
+      if (digit < 0) valid = false;
+      unit = unit * 16 + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+    }
+    if (!valid) return fail_consumed("invalid escape");
+    *out = unit;
+    return true;
+  }
+
+  bool parse_number(bool build, json* out) {
+    const std::size_t start = pos_;
+    const bool negative = peek() == '-';
+    if (negative) ++pos_;
+    if (at_end()) return fail_consumed("EOF while parsing a value");
+    const unsigned char first = next();
+    if (first == '0') {
+      if (!at_end() && is_digit(peek())) return fail_here("invalid number");
+    } else if (is_digit(first)) {
+      while (!at_end() && is_digit(peek())) ++pos_;
+    } else {
+      return fail_consumed("invalid number");
+    }
+    bool integral = true;
+    if (!at_end() && peek() == '.') {
+      integral = false;
+      ++pos_;
+      if (at_end()) return fail_here("EOF while parsing a value");
+      if (!is_digit(peek())) return fail_here("invalid number");
+      while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (at_end()) return fail_consumed("EOF while parsing a value");
+      if (!is_digit(next())) return fail_consumed("invalid number");
+      while (!at_end() && is_digit(peek())) ++pos_;
+    }
+    if (!build) return true;
+
+    const std::string_view token = text_.substr(start, pos_ - start);
+    if (integral) {
+      const std::string_view digits = token.substr(negative ? 1 : 0);
+      std::uint64_t magnitude = 0;
+      const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (parsed.ec == std::errc() && !negative) {
+        *out = magnitude;
+        return true;
+      }
+      if (parsed.ec == std::errc() && magnitude < kMinMagnitude) {
+        *out = -static_cast<std::int64_t>(magnitude);
+        return true;
+      }
+      if (parsed.ec == std::errc() && magnitude == kMinMagnitude) {
+        *out = std::numeric_limits<std::int64_t>::min();
+        return true;
+      }
+    }
+    double value = 0;
+    const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) {
+      if (exceeds_double_range(token)) return fail_consumed("number out of range");
+      value = negative ? -0.0 : 0.0;
+    }
+    *out = value;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
+Result<JsonRpcRequest> decode_json_rpc_request(std::string_view line) {
+  return Decoder(line).decode();
+}
+
+}  // namespace talvora

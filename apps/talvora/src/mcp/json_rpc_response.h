@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace talvora {
+
+// One outgoing reply. Exactly one of `result` and `error` is set by the
+// handler; an unset one is left out of the line entirely.
+struct JsonRpcResponse {
+  std::string jsonrpc = "2.0";
+  nlohmann::json id;  // null when the request had none
+  std::optional<nlohmann::json> result;
+  std::optional<nlohmann::json> error;  // {"code": integer, "message": text}
+};
+
+// One compact line without its line feed, members in the order jsonrpc, id,
+// result, error; the values inside keep their sorted member order.
+std::string encode_json_rpc_response(const JsonRpcResponse& response);
+
+// The reply to a line that could not be decoded. A generic document, so even
+// its top-level members come out sorted: error, id (always null), jsonrpc.
+std::string encode_parse_error(std::string_view description);
+
+}  // namespace talvora

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "engine/cluster_engine.h"
+#include "mcp/json_rpc_request.h"
+#include "mcp/json_rpc_response.h"
+
+namespace talvora {
+
+// Answers one request: "initialize", "tools/list", "tools/call" and "ping";
+// any other method gets the method-not-found error. Never fails and never
+// waits; failures are expressed inside the reply, which echoes the request's
+// id (null when it had none).
+JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::string& node_id,
+                                   JsonRpcRequest request);
+
+}  // namespace talvora
