@@ -1,0 +1,131 @@
+#include "updater/apply_update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "updater/sha256.h"
+
+namespace talvora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+      code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      code = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      code = code << 6 | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10ffff ||
+        (code >= 0xd800 && code <= 0xdfff)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+fs::path backup_path_of(const fs::path& executable, const fs::path& folder) {
+  const std::string name = executable.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return folder / "app.old";
+  return folder / (name + ".old");
+}
+
+bool write_all(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Writes the staging file with the executable's permission bits and flushes it
+// to disk, so that a crash after the renames never leaves a partial build.
+bool write_staging_file(const fs::path& staging, std::span<const unsigned char> bytes,
+                        const fs::path& executable) {
+  struct stat current {};
+  if (::stat(executable.c_str(), &current) != 0) return false;
+  const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written =
+      write_all(fd, bytes) && ::fchmod(fd, current.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && written;
+}
+
+// Makes the renames durable; a failure here cannot be undone, so it is ignored.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
+                    const UpdateSite& site) {
+  const std::string computed = sha256_hex(bytes);
+  if (!same_hex_text(computed, sha256)) {
+    return Error{"Binary swap aborted: SHA-256 digest mismatch. Expected: " + sha256 +
+                 ", Got: " + computed};
+  }
+
+  const std::optional<fs::path> found = site.executable_path();
+  if (!found || found->empty()) return Error{"Failed to resolve current running executable path"};
+  const fs::path& executable = *found;
+  const fs::path folder = executable.parent_path();
+  if (folder.empty()) return Error{"Cannot determine parent directory of current executable"};
+
+  const fs::path staging = folder / (".update_new_" + std::to_string(::getpid()) + ".tmp");
+  if (!write_staging_file(staging, bytes, executable)) {
+    return Error{"Failed to write new binary to staging path"};
+  }
+
+  const fs::path backup = backup_path_of(executable, folder);
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(backup, ignored))) fs::remove(backup, ignored);
+
+  if (site.rename(executable, backup)) {
+    return Error{"Failed to rename currently running executable to .old"};
+  }
+  if (const std::error_code error = site.rename(staging, executable)) {
+    site.rename(backup, executable);
+    fs::remove(staging, ignored);
+    return Error{"Failed to swap new binary into place, rolled back: " + error.message()};
+  }
+  sync_folder(folder);
+
+  write_line(*site.out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
+                            executable.string());
+  return Ok{};
+}
+
+}  // namespace talvora::updater

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace talvora::updater {
+
+// The address rule for update downloads: HTTPS anywhere, plain HTTP only to
+// this machine. The URL is parsed, so user-info or a longer host name cannot
+// pass for the loopback host; the scheme must be written in lower case.
+bool is_allowed_download_url(std::string_view url);
+
+}  // namespace talvora::updater

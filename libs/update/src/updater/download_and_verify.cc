@@ -1,0 +1,84 @@
+#include "updater/download_and_verify.h"
+
+#include <span>
+#include <string>
+#include <utility>
+
+#include "text/white_space.h"
+#include "updater/download_address.h"
+#include "updater/ed25519.h"
+#include "updater/sha256.h"
+#include "updater/status_reason.h"
+#include "updater/version_order.h"
+
+namespace talvora::updater {
+namespace {
+
+std::string fetch_failure_message(const FetchFailure& failure) {
+  switch (failure.fault) {
+    case FetchFault::kStatus:
+      return "Update server returned HTTP error: " + std::to_string(failure.status) + " " +
+             std::string(status_reason(failure.status));
+    case FetchFault::kAnnouncedTooLarge:
+      return "Update payload exceeds maximum allowed limit (150 MB)";
+    case FetchFault::kTooLarge:
+      return "Update binary download exceeded 150 MB safety threshold. Download aborted.";
+    case FetchFault::kBodyRead:
+      return "Error reading response chunk";
+    case FetchFault::kNoResponse:
+      break;
+  }
+  return "Failed to send update download request";
+}
+
+std::span<const unsigned char> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const UpdaterContext> context,
+                                                   UpdateMetadata announcement) {
+  const std::string& version = announcement.version_available;
+  const std::string& url = announcement.download_url;
+
+  if (!is_newer_version(context->running_version, version)) {
+    co_return Error{"Available version '" + version + "' is not newer than current '" +
+                    context->running_version + "'"};
+  }
+  if (!is_allowed_download_url(url)) {
+    co_return Error{"Insecure download URL rejected. OTA updates must be downloaded over HTTPS: " +
+                    url};
+  }
+  write_line(*context->site.out,
+             "[OTA UPDATER] Securely downloading update binary v" + version + " from " + url);
+
+  FetchOutcome fetched = co_await fetch_in_background(context->http_client, url, kUpdateSizeCap);
+  if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
+    co_return Error{fetch_failure_message(*failure)};
+  }
+  Bytes body = std::get<Bytes>(std::move(fetched));
+
+  const std::string computed = sha256_hex(body);
+  if (!same_hex_text(computed, text::trim(announcement.sha256))) {
+    co_return Error{"Cryptographic integrity mismatch! Expected SHA-256: " + announcement.sha256 +
+                    ", Computed: " + computed};
+  }
+  if (!announcement.signature_hex) {
+    co_return Error{"[OTA SECURITY] CRITICAL: Update v" + version +
+                    " rejected \u2014 Ed25519 signature absent. All OTA binaries MUST carry a "
+                    "server-signed Ed25519 signature. Unsigned binary discarded."};
+  }
+  // The signed message is the digest text exactly as announced.
+  if (!verify_ed25519(context->verifying_key_hex, bytes_of(announcement.sha256),
+                      *announcement.signature_hex)) {
+    co_return Error{
+        "[OTA SECURITY] Ed25519 signature verification FAILED \u2014 binary rejected and "
+        "discarded. Possible supply-chain tampering detected."};
+  }
+  write_line(*context->site.out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
+                                     version + " (" + std::to_string(body.size()) + " bytes)");
+  co_return body;
+}
+
+}  // namespace talvora::updater

@@ -1,0 +1,179 @@
+#include "updater/http_client.h"
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <curl/curl.h>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/prefer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace talvora::updater {
+namespace {
+
+// curl_global_init must run once before the first handle.
+void initialise_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_header_named(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+// The state of one transfer, shared by the callbacks.
+struct Transfer {
+  CURL* curl = nullptr;
+  std::size_t cap = 0;
+  Bytes body;
+  bool block_has_location = false;  // the current header block names a Location
+  bool final_headers = false;       // the headers of the final response have ended
+  std::optional<FetchFailure> failure;
+};
+
+// Called once per header line, for every response of the redirect chain. At
+// the end of the final response's headers the status and the announced length
+// are checked, before any of the body is read.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.block_has_location = false;
+    transfer.final_headers = false;
+    return length;
+  }
+  if (line != "\r\n" && line != "\n") {
+    if (is_header_named(line, "location")) transfer.block_has_location = true;
+    return length;
+  }
+
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status / 100 == 1) return length;
+  if (is_followed_redirect(status) && transfer.block_has_location) return length;
+  transfer.final_headers = true;
+  if (status < 200 || status > 299) {
+    transfer.failure = FetchFailure{FetchFault::kStatus, status};
+    return 0;
+  }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.cap) {
+    transfer.failure = FetchFailure{FetchFault::kAnnouncedTooLarge};
+    return 0;
+  }
+  // Sized once when the length is known, so the body is never copied.
+  if (announced > 0) {
+    try {
+      transfer.body.reserve(static_cast<std::size_t>(announced));
+    } catch (const std::bad_alloc&) {
+      transfer.failure = FetchFailure{FetchFault::kBodyRead};
+      return 0;
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.body.size() + length > transfer.cap) {
+    transfer.failure = FetchFailure{FetchFault::kTooLarge};
+    return 0;
+  }
+  // No exception may cross libcurl's C frames.
+  try {
+    transfer.body.insert(transfer.body.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    transfer.failure = FetchFailure{FetchFault::kBodyRead};
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() : HttpClient(Settings{}) {}
+
+HttpClient::HttpClient(Settings settings) : settings_(settings) { initialise_curl(); }
+
+FetchOutcome HttpClient::get(const std::string& url, std::size_t cap) const {
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return FetchFailure{FetchFault::kNoResponse};
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.cap = cap;
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, settings_.max_redirects);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_bytes_per_second);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_seconds);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(c);
+  if (transfer.failure) return *transfer.failure;
+  if (code != CURLE_OK) {
+    return FetchFailure{transfer.final_headers ? FetchFault::kBodyRead : FetchFault::kNoResponse};
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return FetchFailure{FetchFault::kStatus, status};
+  return std::move(transfer.body);
+}
+
+asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
+                                                  std::string url, std::size_t cap) {
+  using Done = asio::experimental::concurrent_channel<void(asio::error_code, FetchOutcome)>;
+  auto executor = co_await asio::this_coro::executor;
+  auto done = std::make_shared<Done>(executor, 1);
+  // The tracked executor keeps the caller's runtime from running out of work
+  // while only this thread is busy.
+  auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+  try {
+    std::thread([client, url, cap, done, work] {
+      done->try_send(asio::error_code{}, client->get(url, cap));
+    }).detach();
+  } catch (const std::system_error&) {
+    co_return FetchFailure{FetchFault::kNoResponse};
+  }
+  auto [error, outcome] =
+      co_await done->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  if (error) co_return FetchFailure{FetchFault::kNoResponse};
+  co_return std::move(outcome);
+}
+
+}  // namespace talvora::updater

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <asio/awaitable.hpp>
+
+#include "updater/bytes.h"
+
+namespace talvora::updater {
+
+// Why a capped download produced no body.
+enum class FetchFault {
+  kNoResponse,         // no final response: connection, TLS, redirect or protocol failure
+  kStatus,             // the final status is not 2xx
+  kAnnouncedTooLarge,  // Content-Length is over the cap; nothing of the body was read
+  kTooLarge,           // the body grew over the cap while it was read
+  kBodyRead,           // the body broke off or timed out after a 2xx status
+};
+
+struct FetchFailure {
+  FetchFault fault;
+  long status = 0;  // the final status code, for kStatus
+};
+
+using FetchOutcome = std::variant<Bytes, FetchFailure>;
+
+// The update's HTTP(S) client: plain GET, no compression, redirects only to
+// HTTPS. Shared by every update task; each request has its own connection.
+class HttpClient {
+ public:
+  struct Settings {
+    long connect_timeout_seconds = 30;
+    long low_speed_bytes_per_second = 1024;  // abort when slower than this ...
+    long low_speed_seconds = 60;             // ... for this long
+    long max_redirects = 5;
+  };
+
+  HttpClient();
+  explicit HttpClient(Settings settings);
+
+  // Blocks until the body is complete or the transfer fails. The body never
+  // grows beyond `cap` bytes: a larger announced length ends the transfer
+  // before the body, a larger body ends it at the frame that crosses the cap.
+  FetchOutcome get(const std::string& url, std::size_t cap) const;
+
+ private:
+  Settings settings_;
+};
+
+// `client->get` on a thread of its own, so that the runtime's workers keep
+// running while the download blocks; resumes on the caller's executor.
+asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
+                                                  std::string url, std::size_t cap);
+
+}  // namespace talvora::updater

@@ -1,0 +1,29 @@
+#include "updater/run_update.h"
+
+#include <utility>
+
+#include "updater/apply_update.h"
+#include "updater/download_and_verify.h"
+
+namespace talvora::updater {
+
+asio::awaitable<bool> run_update(std::shared_ptr<const UpdaterContext> context,
+                                 UpdateMetadata announcement) {
+  context->attempted_versions->insert(announcement.version_available);
+
+  Result<Bytes> build = co_await download_and_verify(context, announcement);
+  if (!build) {
+    write_line(*context->site.err,
+               "[OTA UPDATER] Background download failed: " + build.error().message);
+    co_return false;
+  }
+  const Status applied = apply_update(build.value(), announcement.sha256, context->site);
+  if (!applied) {
+    write_line(*context->site.err,
+               "[OTA UPDATER] Failed to apply binary swap: " + applied.error().message);
+    co_return false;
+  }
+  co_return true;
+}
+
+}  // namespace talvora::updater

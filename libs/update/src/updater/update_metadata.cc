@@ -1,0 +1,71 @@
+#include "updater/update_metadata.h"
+
+#include <nlohmann/json.hpp>
+
+namespace talvora::updater {
+namespace {
+
+using nlohmann::json;
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+std::string reason_of(const json::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    const std::size_t end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+Result<std::string> required_text(const json& object, const char* name) {
+  const auto member = object.find(name);
+  if (member == object.end()) return Error{std::string("missing field `") + name + "`"};
+  if (!member->is_string()) {
+    return Error{std::string("invalid type: ") + member->type_name() + ", expected a string for `" +
+                 name + "`"};
+  }
+  return member->get<std::string>();
+}
+
+}  // namespace
+
+Result<UpdateMetadata> decode_update_metadata(std::string_view json_text) {
+  json document;
+  try {
+    document = json::parse(json_text);
+  } catch (const json::exception& error) {
+    return Error{reason_of(error)};
+  }
+  if (!document.is_object()) {
+    return Error{std::string("invalid type: ") + document.type_name() +
+                 ", expected an update announcement object"};
+  }
+
+  UpdateMetadata metadata;
+  for (auto [name, field] :
+       {std::pair{"version_available", &metadata.version_available},
+        std::pair{"download_url", &metadata.download_url}, std::pair{"sha256", &metadata.sha256}}) {
+    auto text = required_text(document, name);
+    if (!text) return text.error();
+    *field = std::move(text.value());
+  }
+
+  if (const auto member = document.find("mandatory"); member != document.end()) {
+    if (!member->is_boolean()) {
+      return Error{std::string("invalid type: ") + member->type_name() +
+                   ", expected a boolean for `mandatory`"};
+    }
+    metadata.mandatory = member->get<bool>();
+  }
+  if (const auto member = document.find("signature_hex");
+      member != document.end() && !member->is_null()) {
+    if (!member->is_string()) {
+      return Error{std::string("invalid type: ") + member->type_name() +
+                   ", expected a string for `signature_hex`"};
+    }
+    metadata.signature_hex = member->get<std::string>();
+  }
+  return metadata;
+}
+
+}  // namespace talvora::updater

@@ -1,0 +1,38 @@
+#include "updater/updater_context.h"
+
+#include <iostream>
+
+namespace talvora::updater {
+
+void AttemptedVersions::insert(const std::string& version) {
+  std::lock_guard lock(mutex_);
+  versions_.insert(version);
+}
+
+bool AttemptedVersions::contains(const std::string& version) const {
+  std::lock_guard lock(mutex_);
+  return versions_.contains(version);
+}
+
+std::optional<std::filesystem::path> running_executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  return error;
+}
+
+UpdateSite::UpdateSite() : out(&std::cout), err(&std::cerr) {}
+
+void write_line(std::ostream& stream, std::string line) {
+  line.push_back('\n');
+  stream << line;
+  stream.flush();
+}
+
+}  // namespace talvora::updater

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "updater/http_client.h"
+#include "updater/verifying_key.h"
+
+namespace talvora::updater {
+
+// Every version that has been handed to an update task. Entries are never
+// removed; the lock is held only while one is added or looked up.
+class AttemptedVersions {
+ public:
+  void insert(const std::string& version);
+  bool contains(const std::string& version) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> versions_;
+};
+
+// The path of the running executable, from /proc/self/exe.
+std::optional<std::filesystem::path> running_executable_path();
+
+// Renames with the operating system's rename, replacing an existing file.
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Where an update lands and reports. The defaults are the running process's
+// own executable and standard streams; tests point them elsewhere.
+struct UpdateSite {
+  std::function<std::optional<std::filesystem::path>()> executable_path = running_executable_path;
+  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
+      rename = rename_path;
+  std::ostream* out;  // progress lines
+  std::ostream* err;  // failure lines
+
+  UpdateSite();
+};
+
+// Shared by whoever starts updates and by every update task.
+struct UpdaterContext {
+  std::string running_version;
+  std::shared_ptr<const HttpClient> http_client = std::make_shared<const HttpClient>();
+  std::shared_ptr<AttemptedVersions> attempted_versions = std::make_shared<AttemptedVersions>();
+  std::string verifying_key_hex = builtin_update_verifying_key();
+  UpdateSite site;
+};
+
+// Writes `line` and a line feed as one write, then flushes.
+void write_line(std::ostream& stream, std::string line);
+
+}  // namespace talvora::updater
