@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "engine/cluster_engine.h"
+#include "ui/hud_options.h"
+
+namespace talvora {
+
+// Every live connection owns one receive buffer of this size; a request line
+// longer than it is judged on what fits.
+inline constexpr std::size_t kReceiveBufferSize = 65536;
+
+// Serves one request on `socket`, then closes it. Never throws: every failure
+// ends only this connection, silently. The socket's executor should be a
+// strand, since the read races a timer.
+asio::awaitable<void> handle_hud_connection(asio::ip::tcp::socket socket,
+                                            std::shared_ptr<const ClusterEngine> engine,
+                                            std::shared_ptr<const std::string> node_id,
+                                            HudOptions options);
+
+// Frames a JSON reply and writes it whole.
+asio::awaitable<std::error_code> write_json_response(asio::ip::tcp::socket& socket,
+                                                     std::uint16_t status, std::string_view body);
+
+}  // namespace talvora

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+
+namespace talvora {
+
+// Time limits of the HUD server. The defaults are the product's; tests
+// shorten them to stay fast.
+struct HudOptions {
+  // A client that has not sent a whole request line by then is dropped
+  // unanswered, so idle or slow peers cannot pin a task and its buffer.
+  std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(10);
+  // After answering, how long to keep discarding what the client still sends,
+  // so that the kernel does not reset the connection under the response.
+  std::chrono::steady_clock::duration linger_time = std::chrono::seconds(2);
+  // Pause after an accept failure that may clear by itself (no descriptors,
+  // no memory) before accepting again.
+  std::chrono::steady_clock::duration accept_pause = std::chrono::milliseconds(50);
+};
+
+}  // namespace talvora

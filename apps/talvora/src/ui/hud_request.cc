@@ -1,0 +1,38 @@
+#include "ui/hud_request.h"
+
+#include "ui/dashboard_page.h"
+#include "ui/request_line.h"
+#include "ui/response_framing.h"
+#include "ui/routing.h"
+
+namespace talvora {
+
+Answer answer_request(std::string_view received, const ClusterEngine& engine,
+                      const std::string& node_id) {
+  const std::optional<RequestLine> line = parse_request_line(received);
+  if (!line) return NoAnswer{};
+  const Route route = match_route(line->method, line->path);
+  switch (route.kind) {
+    case RouteKind::DashboardPage:
+      return html_response(render_dashboard_page(node_id));
+    case RouteKind::Status:
+      return status_route(engine, node_id);
+    case RouteKind::PodLogs:
+      return pod_logs_route(engine, route.pod_name);
+    case RouteKind::PodDiagnose:
+      return pod_diagnose_route(engine, route.pod_name);
+    case RouteKind::PodList:
+      return pod_list_route(engine);
+    case RouteKind::Services:
+      return services_route(engine);
+    case RouteKind::Deployments:
+      return deployments_route(engine);
+    case RouteKind::Preflight:
+      return std::string(kPreflightResponse);
+    case RouteKind::NotFound:
+      break;
+  }
+  return std::string(kNotFoundResponse);
+}
+
+}  // namespace talvora

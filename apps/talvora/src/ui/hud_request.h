@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/cluster_engine.h"
+#include "ui/json_routes.h"
+
+namespace talvora {
+
+// The request gets no answer at all: the connection is closed silently.
+struct NoAnswer {};
+
+// What the HUD sends for one request: nothing, a JSON reply still to be
+// framed, or complete response bytes (the page, the preflight, the plain 404).
+using Answer = std::variant<NoAnswer, JsonReply, std::string>;
+
+// Everything between the bytes received and the bytes to send; no I/O.
+Answer answer_request(std::string_view received, const ClusterEngine& engine,
+                      const std::string& node_id);
+
+}  // namespace talvora

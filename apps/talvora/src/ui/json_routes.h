@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/cluster_engine.h"
+
+namespace talvora {
+
+// A status code and a compact JSON body, ready to be framed.
+struct JsonReply {
+  std::uint16_t status;
+  std::string body;
+};
+
+// The JSON routes of the HUD. Each reads the engine once; none takes a filter.
+JsonReply status_route(const ClusterEngine& engine, const std::string& node_id);
+JsonReply pod_list_route(const ClusterEngine& engine);
+JsonReply pod_logs_route(const ClusterEngine& engine, std::string_view pod_name);
+JsonReply pod_diagnose_route(const ClusterEngine& engine, std::string_view pod_name);
+JsonReply services_route(const ClusterEngine& engine);
+JsonReply deployments_route(const ClusterEngine& engine);
+
+}  // namespace talvora
