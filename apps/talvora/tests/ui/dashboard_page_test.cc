@@ -1,0 +1,49 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ui/dashboard_page.h"
+
+namespace talvora {
+namespace {
+
+constexpr std::string_view kNodeSpan = "Node: <span style=\"color: #e5a93c;\">";
+
+// The text between the header's node span and its end.
+std::string shown_node_id(const std::string& page) {
+  const std::size_t start = page.find(kNodeSpan);
+  if (start == std::string::npos) return "<no node span>";
+  const std::size_t from = start + kNodeSpan.size();
+  return page.substr(from, page.find("</span>", from) - from);
+}
+
+TEST(RenderDashboardPage, ShowsTheFirstSixteenCharactersOfTheNodeId) {
+  const struct {
+    std::string node_id;
+    std::string shown;
+  } cases[] = {
+      {"0123456789abcdef0123456789abcdef", "0123456789abcdef"},
+      {"0123456789abcdef", "0123456789abcdef"},
+      {"short", "short"},
+      {"", ""},
+      // characters, not bytes: sixteen two-byte letters, then more
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node_id);
+    EXPECT_EQ(shown_node_id(render_dashboard_page(c.node_id)), c.shown);
+  }
+}
+
+TEST(RenderDashboardPage, TheNodeIdIsTheOnlyVaryingText) {
+  const std::string bare = render_dashboard_page("");
+  std::string expected = bare;
+  expected.insert(bare.find(kNodeSpan) + kNodeSpan.size(), "node-7");
+  EXPECT_EQ(render_dashboard_page("node-7"), expected);
+}
+
+}  // namespace
+}  // namespace talvora

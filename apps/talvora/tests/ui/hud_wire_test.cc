@@ -1,0 +1,347 @@
+// The HUD server on a real loopback socket, compared byte for byte.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/json_forms.h"
+#include "raw_client.h"
+#include "ui/dashboard_page.h"
+#include "ui/hud_server.h"
+
+namespace talvora {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::RawClient;
+using testing::round_trip;
+
+constexpr char kNodeId[] = "0123456789abcdef0123456789abcdef";
+constexpr char kCrashingPod[] = "payment-webhook-66f8db7b7-j9k21";
+
+std::string json_wire(std::string_view status, std::string_view body) {
+  return std::string("HTTP/1.1 ").append(status) +
+         "\r\nContent-Type: application/json; charset=utf-8\r\n"
+         "Access-Control-Allow-Origin: *\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+std::string html_wire(std::string_view page) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+         "Access-Control-Allow-Origin: *\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\n\r\n" + std::string(page);
+}
+
+const std::string kPreflight =
+    "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Content-Type\r\nContent-Length: 0\r\n\r\n";
+const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+std::string get(std::string_view path) {
+  return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+}
+
+class HudWire : public ::testing::Test {
+ protected:
+  void start(HudOptions options = {}) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    listener_.open(endpoint.protocol());
+    listener_.bind(endpoint);
+    listener_.listen(128);
+    port_ = listener_.local_endpoint().port();
+    served_ = asio::co_spawn(listener_.get_executor(),
+                             serve_hud(listener_, engine_, node_id_, options), asio::use_future);
+  }
+
+  void TearDown() override {
+    pool_.stop();
+    pool_.join();
+  }
+
+  std::string pods_body() const {
+    return list_json_text(engine_->list_pods(std::nullopt, std::nullopt));
+  }
+
+  asio::thread_pool pool_{2};
+  asio::ip::tcp::acceptor listener_{asio::make_strand(pool_)};
+  std::future<Error> served_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<const ClusterEngine> engine_ =
+      std::make_shared<const ClusterEngine>(ClusterEngine::create());
+  std::shared_ptr<const std::string> node_id_ = std::make_shared<const std::string>(kNodeId);
+};
+
+TEST_F(HudWire, AnswersEveryRowOfTheRoutingTable) {
+  start();
+  const std::string page = html_wire(render_dashboard_page(kNodeId));
+  const std::string pods = json_wire("200 OK", pods_body());
+  const std::string services =
+      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt)));
+  const std::string deployments =
+      json_wire("200 OK", list_json_text(engine_->list_deployments(std::nullopt)));
+  const std::string report = json_wire(
+      "200 OK", compact_text(nlohmann::json{{"report", engine_->diagnose(kCrashingPod).value()}}));
+  ASSERT_NE(report.find("\\nNamespace: production\\n"), std::string::npos);
+
+  const struct {
+    std::string request;
+    std::string response;
+  } cases[] = {
+      {get("/"), page},
+      {get("/index.html"), page},
+      {get("/api/pods"), pods},
+      {"GET /api/pods\r\n\r\n", pods},
+      {get("/api/pods?namespace=default"), pods},
+      {get("/api/pods/anything"), pods},
+      {get("/api/pods/api-gateway-7b94d8f99-x2p41"), pods},
+      {get(std::string("/api/pods/") + kCrashingPod + "/diagnose"), report},
+      {get("/api/services"), services},
+      {"GET\xC2\xA0/api/services\xE2\x80\x83HTTP/1.1\r\n\r\n", services},
+      {get("/api/deployments"), deployments},
+      {get("/api/pods/no-such-pod/logs"),
+       json_wire("404 Not Found", R"({"error":"Pod 'no-such-pod' not found in cluster index"})")},
+      {get("/api/pods/no-such-pod/diagnose"),
+       json_wire("404 Not Found", R"({"error":"Pod 'no-such-pod' not found"})")},
+      {get("/api/pods/logs"),
+       json_wire("404 Not Found", R"({"error":"Pod 'logs' not found in cluster index"})")},
+      {get("/api/pods/my%20pod/diagnose"),
+       json_wire("404 Not Found", R"({"error":"Pod 'my%20pod' not found"})")},
+      {get("/api/pods/a\"b/diagnose"),
+       json_wire("404 Not Found", R"({"error":"Pod 'a\"b' not found"})")},
+      {get("/api/pods/\xFF\xFE/logs"),
+       json_wire("404 Not Found",
+                 "{\"error\":\"Pod '\xEF\xBF\xBD\xEF\xBF\xBD' not found in cluster index\"}")},
+      {"OPTIONS /api/status HTTP/1.1\r\nOrigin: http://example.test\r\n\r\n", kPreflight},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", kPreflight},
+      {"OPTIONS /no/such/path?q HTTP/1.1\r\n\r\n", kPreflight},
+      {"POST /api/status HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", kNotFound},
+      {"get / HTTP/1.1\r\n\r\n", kNotFound},
+      {"HEAD / HTTP/1.1\r\n\r\n", kNotFound},
+      {get("/api/status?x=1"), kNotFound},
+      {get("/nope"), kNotFound},
+      {get("/\xFF"), kNotFound},
+      {"GET\xA0/api/status HTTP/1.1\r\n\r\n", kNotFound},
+  };
+  EXPECT_EQ(kPreflight.size(), 172u);
+  EXPECT_EQ(kNotFound.size(), 45u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.request));
+    const RawClient::Received answer = round_trip(port_, c.request);
+    EXPECT_EQ(answer.bytes, c.response);
+    EXPECT_TRUE(answer.closed);
+  }
+}
+
+// Splits a JSON answer into its head and body; the head must be the JSON
+// framing for that body.
+std::string json_body_of(const std::string& response, std::string_view status) {
+  const std::size_t end = response.find("\r\n\r\n");
+  if (end == std::string::npos) return "<no head>";
+  const std::string body = response.substr(end + 4);
+  EXPECT_EQ(response, json_wire(status, body));
+  return body;
+}
+
+TEST_F(HudWire, StatusObjectIsKeySortedAtBothLevels) {
+  start();
+  const std::regex latency("\"execution_latency_micros\":[0-9]+");
+  for (const std::string& request : {get("/api/status"), std::string("GET /api/status\n")}) {
+    SCOPED_TRACE(request);
+    const std::string body = json_body_of(round_trip(port_, request).bytes, "200 OK");
+    EXPECT_TRUE(std::regex_search(body, latency));
+    EXPECT_EQ(std::regex_replace(body, latency, "\"execution_latency_micros\":N"),
+              "{\"cloud_cost\":\"$0.00 / month\",\"engine\":\"Talvora\",\"metrics\":{"
+              "\"cluster_name\":\"ondrel-talvora-edge-01\",\"crashing_pods\":2,"
+              "\"current_context\":\"arn:talvora:k8s:edge-nodes:cluster/prod-apac\","
+              "\"execution_latency_micros\":N,\"health_score\":70,\"pending_pods\":0,"
+              "\"ready_nodes\":5,\"running_pods\":6,\"total_cpu_millicores\":989,"
+              "\"total_memory_mb\":2740,\"total_nodes\":5,\"total_pods\":8},"
+              "\"node_id\":\"0123456789abcdef0123456789abcdef\",\"status\":\"online\"}");
+  }
+}
+
+TEST_F(HudWire, PodLogsAreTheLastFiftyLinesOldestFirst) {
+  start();
+  const std::regex stamp("\"timestamp\":\"[^\"]*\"");
+  const std::string body = json_body_of(
+      round_trip(port_, get(std::string("/api/pods/") + kCrashingPod + "/logs")).bytes, "200 OK");
+  const std::string expected = list_json_text(engine_->get_logs(kCrashingPod, 50).value());
+  EXPECT_EQ(std::regex_replace(body, stamp, "T"), std::regex_replace(expected, stamp, "T"));
+}
+
+TEST_F(HudWire, ClosesSilentlyWhenTheLineHasFewerThanTwoWords) {
+  start();
+  const struct {
+    std::string sent;
+    bool then_close;
+  } cases[] = {
+      {"", true},     // connects and closes
+      {"GET", true},  // one word, then the peer closes
+      {"GET\r\n", false},
+      {"\r\n", false},
+      {" \t \r\nGET /api/status HTTP/1.1\r\n", false},
+      {"GET\r\n/api/status HTTP/1.1\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sent));
+    RawClient client(port_);
+    ASSERT_TRUE(client.send(c.sent));
+    if (c.then_close) client.close_sending();
+    const RawClient::Received answer = client.read_to_end();
+    EXPECT_EQ(answer.bytes, "");
+    EXPECT_TRUE(answer.closed);
+  }
+}
+
+TEST_F(HudWire, ARequestLineInTwoPiecesIsAnsweredWhole) {
+  start();
+  RawClient client(port_);
+  ASSERT_TRUE(client.send("GET /api/dep"));
+  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(client.send("loyments HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(client.read_to_end().bytes,
+            json_wire("200 OK", list_json_text(engine_->list_deployments(std::nullopt))));
+}
+
+TEST_F(HudWire, ALineLongerThanTheBufferIsJudgedOnWhatFits) {
+  start();
+  const std::string path = "/api/pods/" + std::string(70000, 'a') + "/logs";
+  const RawClient::Received answer = round_trip(port_, get(path));
+  // The first 65,536 bytes end inside the name, so the path ends in no "/logs".
+  EXPECT_EQ(answer.bytes, json_wire("200 OK", pods_body()));
+  EXPECT_TRUE(answer.closed);
+}
+
+TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
+  HudOptions options;
+  options.read_timeout = milliseconds(300);
+  start(options);
+  for (const std::string sent : {"", "GET /api/status HTTP/1.1"}) {
+    SCOPED_TRACE(sent);
+    const auto begin = std::chrono::steady_clock::now();
+    RawClient client(port_);
+    ASSERT_TRUE(client.send(sent));
+    const RawClient::Received answer = client.read_to_end();
+    EXPECT_EQ(answer.bytes, "");
+    EXPECT_TRUE(answer.closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, milliseconds(250));
+  }
+}
+
+TEST_F(HudWire, TheResponseSurvivesARequestBodyThatIsNeverRead) {
+  start();
+  const std::string request =
+      "GET /api/pods HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'x');
+  RawClient client(port_);
+  // Closing on unread input would reset the connection; the whole body is
+  // taken in instead, and the response arrives intact.
+  EXPECT_TRUE(client.send(request));
+  const RawClient::Received answer = client.read_to_end();
+  EXPECT_EQ(answer.bytes, json_wire("200 OK", pods_body()));
+  EXPECT_TRUE(answer.closed);
+}
+
+TEST_F(HudWire, DiscardsTrailingInputOnlyForTheLingerTime) {
+  HudOptions options;
+  options.linger_time = milliseconds(300);
+  start(options);
+  RawClient client(port_);
+  ASSERT_TRUE(client.send(get("/api/services")));
+  const RawClient::Received answer = client.read_to_end();
+  EXPECT_TRUE(answer.closed);
+  // A client that keeps talking is cut off once the linger time is over.
+  bool refused = false;
+  for (int i = 0; i < 250 && !refused; ++i) {
+    refused = !client.send(std::string(1024, 'x'));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(HudWire, ASecondRequestOnTheConnectionGetsNoAnswer) {
+  start();
+  const RawClient::Received answer = round_trip(port_, get("/api/services") + get("/api/status"));
+  EXPECT_EQ(answer.bytes,
+            json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))));
+  EXPECT_TRUE(answer.closed);
+}
+
+TEST_F(HudWire, AnswersTwoHundredFiftySimultaneousConnections) {
+  start();
+  const std::string paths[] = {"/api/pods", "/api/services", "/", "/api/pods/x/diagnose", "/nope"};
+  const std::string expected[] = {
+      json_wire("200 OK", pods_body()),
+      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))),
+      html_wire(render_dashboard_page(kNodeId)),
+      json_wire("404 Not Found", R"({"error":"Pod 'x' not found"})"),
+      kNotFound,
+  };
+  constexpr int kConnections = 250;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(clients.back()->connected()) << i;
+  }
+  // Every connection is open before the first request goes out.
+  for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(clients[i]->send(get(paths[i % 5]))) << i;
+  for (int i = 0; i < kConnections; ++i) {
+    const RawClient::Received answer = clients[i]->read_to_end();
+    ASSERT_EQ(answer.bytes, expected[i % 5]) << i;
+    ASSERT_TRUE(answer.closed) << i;
+  }
+}
+
+TEST_F(HudWire, AClientThatResetsMidResponseEndsOnlyItsOwnConnection) {
+  start();
+  for (int i = 0; i < 30; ++i) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.send(get("/")));
+    client.reset();
+  }
+  EXPECT_EQ(round_trip(port_, get("/api/services")).bytes,
+            json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))));
+}
+
+TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
+  start();
+  asio::post(listener_.get_executor(), [this] { listener_.close(); });
+  ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(served_.get().message,
+            "Os { code: 125, kind: Uncategorized, message: \"Operation canceled\" }");
+}
+
+TEST(IsTransientAcceptError, OnlyShortagesAndAbortedConnections) {
+  const struct {
+    int code;
+    bool transient;
+  } cases[] = {
+      {EMFILE, true},       {ENFILE, true}, {ENOBUFS, true},    {ENOMEM, true},
+      {ECONNABORTED, true}, {EINTR, true},  {EBADF, false},     {EINVAL, false},
+      {ENOTSOCK, false},    {EPERM, false}, {ECANCELED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    // Asio reports accept failures in its own system category.
+    EXPECT_EQ(is_transient_accept_error(asio::error_code(c.code, asio::system_category())),
+              c.transient);
+    EXPECT_EQ(is_transient_accept_error(std::error_code(c.code, std::system_category())),
+              c.transient);
+  }
+}
+
+}  // namespace
+}  // namespace talvora
