@@ -1,0 +1,224 @@
+// The `ui` subcommand as a separate process: banner, bind failure, and the
+// failures that must not end the server.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/cluster_engine.h"
+#include "engine/json_forms.h"
+#include "raw_client.h"
+
+namespace talvora {
+namespace {
+
+using testing::RawClient;
+using testing::round_trip;
+
+std::string banner_for(const std::string& address) {
+  return "\x1b[1;32m[+] Talvora Web HUD running at:\x1b[0m \x1b[1;36mhttp://" + address +
+         "\x1b[0m\n\x1b[1;30m    Press Ctrl+C to stop the Web HUD server.\x1b[0m\n";
+}
+
+std::string services_wire() {
+  const std::string body = list_json_text(ClusterEngine::create().list_services(std::nullopt));
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+         "Access-Control-Allow-Origin: *\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Reads what `fd` delivers until `lines` line feeds have arrived, it ends, or
+// nothing came for the time limit.
+std::string read_lines(int fd, int lines) {
+  std::string out;
+  char chunk[4096];
+  while (std::count(out.begin(), out.end(), '\n') < lines) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 30000) <= 0) break;
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// `talvora ui -p PORT`, stopped by its pid when the test ends.
+class HudProcess {
+ public:
+  explicit HudProcess(std::uint16_t port) {
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+    const std::string port_text = std::to_string(port);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::close(err[0]);
+      ::close(err[1]);
+      ::execl(TALVORA_EXE, "talvora", "ui", "-p", port_text.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    banner_ = read_lines(out_, 2);
+  }
+
+  ~HudProcess() {
+    if (running()) ::kill(pid_, SIGTERM);
+    if (pid_ > 0 && status_ == std::nullopt) ::waitpid(pid_, nullptr, 0);
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& banner() const { return banner_; }
+
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    status_ = status;
+    return false;
+  }
+
+  // The exit status and everything written on standard error.
+  std::pair<int, std::string> wait_for_exit() {
+    std::string err = read_lines(err_, 1000);
+    if (!status_) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      status_ = status;
+    }
+    return {WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1, err};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string banner_;
+  std::optional<int> status_;
+};
+
+// A running HUD on a port that was free; another test may take a probed port
+// first, so a failed start is tried again on a new one.
+struct StartedHud {
+  std::unique_ptr<HudProcess> process;
+  std::uint16_t port = 0;
+};
+
+StartedHud start_hud() {
+  StartedHud hud;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    hud.port = testing::probe_free_port();
+    hud.process = std::make_unique<HudProcess>(hud.port);
+    if (hud.process->running() && !hud.process->banner().empty()) return hud;
+  }
+  return hud;
+}
+
+std::size_t open_descriptors(pid_t pid) {
+  std::size_t count = 0;
+  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+TEST(HudProcess, PrintsTheBannerAndServes) {
+  StartedHud hud = start_hud();
+  ASSERT_TRUE(hud.process->running());
+  EXPECT_EQ(hud.process->banner(), banner_for("127.0.0.1:" + std::to_string(hud.port)));
+  EXPECT_EQ(round_trip(hud.port, "GET /api/services HTTP/1.1\r\n\r\n").bytes, services_wire());
+
+  // The status names the whole node id; the page header shows 16 characters.
+  const std::string status = round_trip(hud.port, "GET /api/status HTTP/1.1\r\n\r\n").bytes;
+  const auto body = nlohmann::json::parse(status.substr(status.find("\r\n\r\n") + 4));
+  const std::string node_id = body.at("node_id").get<std::string>();
+  EXPECT_GT(node_id.size(), 16u);
+  const std::string page = round_trip(hud.port, "GET / HTTP/1.1\r\n\r\n").bytes;
+  EXPECT_NE(page.find("Node: <span style=\"color: #e5a93c;\">" + node_id.substr(0, 16) + "</span>"),
+            std::string::npos);
+}
+
+TEST(HudProcess, ShowsPortZeroAsRequested) {
+  HudProcess hud(0);
+  EXPECT_EQ(hud.banner(), banner_for("127.0.0.1:0"));
+  EXPECT_TRUE(hud.running());
+}
+
+TEST(HudProcess, ReportsAPortInUseWithoutABanner) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+
+  HudProcess hud(ntohs(address.sin_port));
+  EXPECT_EQ(hud.banner(), "");
+  const auto [status, err] = hud.wait_for_exit();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
+  ::close(holder);
+}
+
+TEST(HudProcess, RunningOutOfDescriptorsOnlyPausesAccepting) {
+  StartedHud hud = start_hud();
+  ASSERT_TRUE(hud.process->running());
+  // Room for three more connections, then accept fails with EMFILE.
+  const rlim_t limit = open_descriptors(hud.process->pid()) + 3;
+  const rlimit tight{limit, limit};
+  ASSERT_EQ(::prlimit(hud.process->pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawClient>(hud.port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(hud.process->running());
+
+  // Once the idle clients go, their descriptors come back and serving resumes.
+  idle.clear();
+  EXPECT_EQ(round_trip(hud.port, "GET /api/services HTTP/1.1\r\n\r\n").bytes, services_wire());
+  EXPECT_TRUE(hud.process->running());
+}
+
+TEST(HudProcess, AClientThatVanishesMidResponseDoesNotEndTheProcess) {
+  StartedHud hud = start_hud();
+  ASSERT_TRUE(hud.process->running());
+  for (int i = 0; i < 50; ++i) {
+    RawClient client(hud.port);
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    client.reset();
+  }
+  EXPECT_EQ(round_trip(hud.port, "GET /api/services HTTP/1.1\r\n\r\n").bytes, services_wire());
+  EXPECT_TRUE(hud.process->running());
+}
+
+}  // namespace
+}  // namespace talvora
