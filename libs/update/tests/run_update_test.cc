@@ -1,0 +1,319 @@
+// One update task end to end against a loopback server: its lines on the two
+// streams and the files it leaves beside the executable.
+
+#include "updater/run_update.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "support/loopback_server.h"
+#include "support/update_fixture.h"
+
+namespace talvora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Exchange;
+using testing::LoopbackServer;
+using testing::response;
+using testing::sha256_text;
+
+const std::string kBuild = "#!/bin/sh\necho talvora 1.0.1\n";
+const std::string kSecondBuild = "#!/bin/sh\necho talvora 1.0.2\n";
+
+LoopbackServer::Respond serving(std::string body) {
+  return [body = std::move(body)](const Exchange& e) { e.send(response("HTTP/1.1 200 OK", body)); };
+}
+
+std::string downloading(const UpdateMetadata& a) {
+  return "[OTA UPDATER] Securely downloading update binary v" + a.version_available + " from " +
+         a.download_url + "\n";
+}
+
+std::string verified(const UpdateMetadata& a, std::size_t size) {
+  return "[OTA UPDATER] SHA-256 integrity verified successfully for v" + a.version_available +
+         " (" + std::to_string(size) + " bytes)\n";
+}
+
+class RunUpdate : public testing::UpdateFixture {
+ protected:
+  std::string swapped_line() const {
+    return "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
+           executable_.string() + "\n";
+  }
+};
+
+TEST_F(RunUpdate, SwapsTheBuildInPlaceAndKeepsTheOldOne) {
+  LoopbackServer server(serving(kBuild));
+  auto context = make_context();
+  const UpdateMetadata announcement = signed_announcement("1.0.1", server.url("/t"), kBuild);
+
+  EXPECT_TRUE(run(context, announcement));
+
+  EXPECT_EQ(out_.str(),
+            downloading(announcement) + verified(announcement, kBuild.size()) + swapped_line());
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                         {"talvora.old", previous_build_}}));
+  EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0751));
+  EXPECT_TRUE(context->attempted_versions->contains("1.0.1"));
+  EXPECT_EQ(server.paths(), std::vector<std::string>{"/t"});
+}
+
+TEST_F(RunUpdate, SecondUpdateDeletesTheFirstBackupBeforeRenaming) {
+  LoopbackServer first(serving(kBuild));
+  LoopbackServer second(serving(kSecondBuild));
+  auto context = make_context();
+  ASSERT_TRUE(run(context, signed_announcement("1.0.1", first.url("/t"), kBuild)));
+
+  const fs::path backup = folder_ / "talvora.old";
+  bool backup_gone_before_rename = false;
+  context->site.rename = [&](const fs::path& from, const fs::path& to) {
+    if (from == executable_) backup_gone_before_rename = !fs::exists(backup);
+    return rename_path(from, to);
+  };
+  EXPECT_TRUE(run(context, signed_announcement("1.0.2", second.url("/t"), kSecondBuild)));
+
+  EXPECT_TRUE(backup_gone_before_rename);
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kSecondBuild},
+                                                         {"talvora.old", kBuild}}));
+}
+
+TEST_F(RunUpdate, UpperCaseDigestIsAcceptedWhenTheSignatureCoversIt) {
+  LoopbackServer server(serving(kBuild));
+  UpdateMetadata announcement = signed_announcement("1.0.1", server.url("/t"), kBuild);
+  for (char& c : announcement.sha256) c = static_cast<char>(std::toupper(c));
+  announcement.signature_hex = testing::trusted_key().sign_hex(announcement.sha256);
+
+  EXPECT_TRUE(run(make_context(), announcement));
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(testing::read_file(executable_), kBuild);
+}
+
+TEST_F(RunUpdate, UpperCaseDigestFailsWhenTheLowerCaseTextWasSigned) {
+  LoopbackServer server(serving(kBuild));
+  UpdateMetadata announcement = signed_announcement("1.0.1", server.url("/t"), kBuild);
+  for (char& c : announcement.sha256) c = static_cast<char>(std::toupper(c));
+
+  EXPECT_FALSE(run(make_context(), announcement));
+  EXPECT_EQ(err_.str(),
+            "[OTA UPDATER] Background download failed: [OTA SECURITY] Ed25519 signature "
+            "verification FAILED \u2014 binary rejected and discarded. Possible supply-chain "
+            "tampering detected.\n");
+}
+
+// Failures of the download and its checks: each leaves the folder as it was.
+struct DownloadCase {
+  const char* name;
+  std::function<void(const Exchange&)> respond;
+  // Turns the announcement of kBuild at the server's "/t" into the case's.
+  std::function<void(UpdateMetadata&, const LoopbackServer&)> change;
+  std::string message;  // after "[OTA UPDATER] Background download failed: "
+  bool downloads;       // the download line is written
+};
+
+const std::string kAbsent =
+    "[OTA SECURITY] CRITICAL: Update v1.0.1 rejected \u2014 Ed25519 signature absent. All OTA "
+    "binaries MUST carry a server-signed Ed25519 signature. Unsigned binary discarded.";
+const std::string kBadSignature =
+    "[OTA SECURITY] Ed25519 signature verification FAILED \u2014 binary rejected and discarded. "
+    "Possible supply-chain tampering detected.";
+
+std::vector<DownloadCase> download_cases() {
+  const auto serve_build = [](const Exchange& e) { e.send(response("HTTP/1.1 200 OK", kBuild)); };
+  const auto keep = [](UpdateMetadata&, const LoopbackServer&) {};
+  return {
+      {"not newer", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) { a.version_available = "v1.0.0"; },
+       "Available version 'v1.0.0' is not newer than current '1.0.0'", false},
+      {"ftp", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) { a.download_url = "ftp://127.0.0.1/t"; },
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
+       "ftp://127.0.0.1/t",
+       false},
+      {"user-info trick", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) {
+         a.download_url = "http://localhost:80@example.com/x";
+       },
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
+       "http://localhost:80@example.com/x",
+       false},
+      {"longer host name", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) {
+         a.download_url = "http://127.0.0.1.example.com/x";
+       },
+       "Insecure download URL rejected. OTA updates must be downloaded over HTTPS: "
+       "http://127.0.0.1.example.com/x",
+       false},
+      {"nothing listens", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) {
+         a.download_url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/t";
+       },
+       "Failed to send update download request", true},
+      {"redirect to plain http",
+       [](const Exchange& e) {
+         e.send(response("HTTP/1.1 302 Found", "", "Location: http://127.0.0.1:1/elsewhere\r\n"));
+       },
+       keep, "Failed to send update download request", true},
+      {"404", [](const Exchange& e) { e.send(response("HTTP/1.1 404 Not Found", "gone")); }, keep,
+       "Update server returned HTTP error: 404 Not Found", true},
+      {"status without a reason phrase",
+       [](const Exchange& e) { e.send(response("HTTP/1.1 599 Whatever", "")); }, keep,
+       "Update server returned HTTP error: 599 <unknown status code>", true},
+      {"redirect status that is not followed",
+       [](const Exchange& e) {
+         e.send(response("HTTP/1.1 304 Not Modified", "", "Location: https://example.com/\r\n"));
+       },
+       keep, "Update server returned HTTP error: 304 Not Modified", true},
+      {"body cut short",
+       [](const Exchange& e) {
+         e.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + kBuild);
+       },
+       keep, "Error reading response chunk", true},
+      {"hash mismatch",
+       [](const Exchange& e) { e.send(response("HTTP/1.1 200 OK", kBuild + "tampered")); }, keep,
+       "Cryptographic integrity mismatch! Expected SHA-256: " + sha256_text(kBuild) +
+           ", Computed: " + sha256_text(kBuild + "tampered"),
+       true},
+      {"hash mismatch shows the announced text untrimmed", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) { a.sha256 = " 00 "; },
+       "Cryptographic integrity mismatch! Expected SHA-256:  00 , Computed: " + sha256_text(kBuild),
+       true},
+      {"no signature", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) { a.signature_hex.reset(); }, kAbsent, true},
+      {"empty signature", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) { a.signature_hex = ""; }, kBadSignature, true},
+      {"signature by another key", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) {
+         a.signature_hex = testing::SigningKey().sign_hex(a.sha256);
+       },
+       kBadSignature, true},
+      {"signature over another text", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) {
+         a.signature_hex = testing::trusted_key().sign_hex(a.sha256 + " ");
+       },
+       kBadSignature, true},
+      {"signature that is not hex", serve_build,
+       [](UpdateMetadata& a, const LoopbackServer&) { a.signature_hex = "not hex"; }, kBadSignature,
+       true},
+  };
+}
+
+TEST_F(RunUpdate, FailedDownloadsLeaveTheFolderAlone) {
+  for (const DownloadCase& c : download_cases()) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    err_.str("");
+    LoopbackServer server(c.respond);
+    UpdateMetadata announcement = signed_announcement("1.0.1", server.url("/t"), kBuild);
+    c.change(announcement, server);
+    auto context = make_context();
+
+    EXPECT_FALSE(run(context, announcement));
+
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: " + c.message + "\n");
+    EXPECT_EQ(out_.str(), c.downloads ? downloading(announcement) : "");
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+    EXPECT_TRUE(context->attempted_versions->contains(announcement.version_available));
+  }
+}
+
+TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {
+  LoopbackServer target(serving(kBuild));
+  LoopbackServer server([&](const Exchange& e) {
+    e.send(
+        response("HTTP/1.1 301 Moved Permanently", "", "Location: " + target.url("/t") + "\r\n"));
+  });
+  EXPECT_FALSE(run(make_context(), signed_announcement("1.0.1", server.url("/t"), kBuild)));
+  EXPECT_EQ(err_.str(),
+            "[OTA UPDATER] Background download failed: Failed to send update download request\n");
+  EXPECT_TRUE(target.paths().empty());
+}
+
+// The swap, after a download that passed every check.
+class Swap : public RunUpdate {
+ protected:
+  void SetUp() override {
+    RunUpdate::SetUp();
+    server_ = std::make_unique<LoopbackServer>(serving(kBuild));
+    context_ = make_context();
+    announcement_ = signed_announcement("1.0.1", server_->url("/t"), kBuild);
+  }
+
+  void expect_failure(const std::string& message) {
+    EXPECT_FALSE(run(context_, announcement_));
+    EXPECT_EQ(out_.str(), downloading(announcement_) + verified(announcement_, kBuild.size()));
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Failed to apply binary swap: " + message + "\n");
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+  std::shared_ptr<UpdaterContext> context_;
+  UpdateMetadata announcement_;
+};
+
+TEST_F(Swap, TrailingSpaceInTheDigestIsCaughtByTheRehash) {
+  announcement_.sha256 += " ";
+  announcement_.signature_hex = testing::trusted_key().sign_hex(announcement_.sha256);
+  expect_failure("Binary swap aborted: SHA-256 digest mismatch. Expected: " + announcement_.sha256 +
+                 ", Got: " + sha256_text(kBuild));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+TEST_F(Swap, ExecutablePathUnknown) {
+  context_->site.executable_path = [] { return std::optional<fs::path>(); };
+  expect_failure("Failed to resolve current running executable path");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+TEST_F(Swap, ExecutablePathWithoutAFolder) {
+  context_->site.executable_path = [] { return std::optional<fs::path>("talvora"); };
+  expect_failure("Cannot determine parent directory of current executable");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+TEST_F(Swap, StagingFileCannotBeWritten) {
+  fs::create_directory(folder_ / staging_name());
+  expect_failure("Failed to write new binary to staging path");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
+                                                         {staging_name(), "<folder>"}}));
+}
+
+TEST_F(Swap, ExecutableCannotBeMovedToTheBackup) {
+  // A folder that is not empty can be neither deleted nor replaced by a file.
+  fs::create_directories(folder_ / "talvora.old" / "inside");
+  expect_failure("Failed to rename currently running executable to .old");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
+                                                         {"talvora.old", "<folder>"},
+                                                         {staging_name(), kBuild}}));
+}
+
+TEST_F(Swap, FailedFinalRenameIsRolledBack) {
+  std::ofstream(folder_ / "talvora.old") << "backup of an earlier update";
+  context_->site.rename = [&](const fs::path& from, const fs::path& to) {
+    if (to == executable_ && from != folder_ / "talvora.old") {
+      return std::make_error_code(std::errc::permission_denied);
+    }
+    return rename_path(from, to);
+  };
+  expect_failure("Failed to swap new binary into place, rolled back: Permission denied");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+  EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0751));
+}
+
+TEST_F(Swap, RunningExecutableNameThatIsNotUtf8BacksUpAsApp) {
+  const fs::path odd = folder_ / "talvora\xff";
+  fs::rename(executable_, odd);
+  context_->site.executable_path = [odd] { return std::optional(odd); };
+  EXPECT_TRUE(run(context_, announcement_));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora\xff", kBuild},
+                                                         {"app.old", previous_build_}}));
+}
+
+}  // namespace
+}  // namespace talvora::updater

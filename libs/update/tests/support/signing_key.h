@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <openssl/evp.h>
+
+namespace talvora::updater::testing {
+
+// An Ed25519 key pair made for one test run.
+class SigningKey {
+ public:
+  SigningKey();
+
+  std::string public_hex() const;  // 64 lower-case hex digits
+  std::string sign_hex(std::string_view message) const;
+  void write_private_pem(const std::filesystem::path& path) const;
+
+ private:
+  struct Free {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  };
+  std::unique_ptr<EVP_PKEY, Free> key_;
+};
+
+std::string hex_of(const unsigned char* bytes, std::size_t size);
+
+}  // namespace talvora::updater::testing

@@ -1,0 +1,97 @@
+#include "support/update_fixture.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "updater/run_update.h"
+#include "updater/sha256.h"
+
+namespace talvora::updater::testing {
+
+namespace fs = std::filesystem;
+
+void UpdateFixture::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "talvora-update-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  folder_ = pattern;
+  executable_ = folder_ / "talvora";
+  std::ofstream(executable_) << "#!/bin/sh\necho talvora 1.0.0\n";
+  fs::permissions(executable_, fs::perms(0751));
+  previous_build_ = read_file(executable_);
+}
+
+void UpdateFixture::TearDown() {
+  std::error_code ignored;
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(folder_, ignored);
+}
+
+std::shared_ptr<UpdaterContext> UpdateFixture::make_context() {
+  auto context = std::make_shared<UpdaterContext>();
+  context->running_version = "1.0.0";
+  context->verifying_key_hex = trusted_key().public_hex();
+  context->site.executable_path = [path = executable_] { return std::optional(path); };
+  context->site.out = &out_;
+  context->site.err = &err_;
+  return context;
+}
+
+UpdateMetadata UpdateFixture::signed_announcement(const std::string& version,
+                                                  const std::string& url,
+                                                  const std::string& build) const {
+  UpdateMetadata announcement;
+  announcement.version_available = version;
+  announcement.download_url = url;
+  announcement.sha256 = sha256_text(build);
+  announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
+  return announcement;
+}
+
+bool UpdateFixture::run(std::shared_ptr<const UpdaterContext> context,
+                        UpdateMetadata announcement) {
+  asio::io_context io;
+  std::optional<bool> swapped;
+  asio::co_spawn(io, run_update(std::move(context), std::move(announcement)),
+                 [&](std::exception_ptr error, bool result) {
+                   if (error) std::rethrow_exception(error);
+                   swapped = result;
+                 });
+  io.run();
+  EXPECT_TRUE(swapped.has_value()) << "the update task did not end";
+  return swapped.value_or(false);
+}
+
+std::map<std::string, std::string> UpdateFixture::files() const {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    entries[entry.path().filename().string()] =
+        entry.is_directory() ? "<folder>" : read_file(entry.path());
+  }
+  return entries;
+}
+
+std::string UpdateFixture::staging_name() const {
+  return ".update_new_" + std::to_string(::getpid()) + ".tmp";
+}
+
+const SigningKey& trusted_key() {
+  static const SigningKey key;
+  return key;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string sha256_text(const std::string& bytes) {
+  return sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+}  // namespace talvora::updater::testing

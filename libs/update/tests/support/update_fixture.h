@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/signing_key.h"
+#include "updater/update_metadata.h"
+#include "updater/updater_context.h"
+
+namespace talvora::updater::testing {
+
+// A temporary folder holding a small executable (a shell script) that stands
+// for the running program, a context that updates it and captures the output,
+// and a key pair that the context trusts.
+class UpdateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::shared_ptr<UpdaterContext> make_context();
+  UpdateMetadata signed_announcement(const std::string& version, const std::string& url,
+                                     const std::string& build) const;
+  // Runs one update task to its end; true when the executable was swapped.
+  bool run(std::shared_ptr<const UpdaterContext> context, UpdateMetadata announcement);
+
+  // The folder's entries: file name -> contents ("<folder>" for a folder).
+  std::map<std::string, std::string> files() const;
+  std::string staging_name() const;
+
+  std::filesystem::path folder_;
+  std::filesystem::path executable_;
+  std::string previous_build_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+// The key pair whose public half the fixture's context trusts.
+const SigningKey& trusted_key();
+
+std::string read_file(const std::filesystem::path& path);
+std::string sha256_text(const std::string& bytes);
+
+}  // namespace talvora::updater::testing
