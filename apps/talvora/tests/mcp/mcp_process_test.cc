@@ -1,0 +1,185 @@
+// Runs the built executable as an assistant would: `talvora mcp` with its
+// standard streams on pipes and files.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+const std::string kPing = R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j"
+                          "\n";
+const std::string kPong = R"j({"jsonrpc":"2.0","id":1,"result":{}})j"
+                          "\n";
+
+int memory_file(const std::string& bytes) {
+  const int fd = ::memfd_create("mcp", MFD_CLOEXEC);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string read_file(int fd) {
+  ::lseek(fd, 0, SEEK_SET);
+  std::string out;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+// Starts `talvora mcp` with the given descriptors as its standard streams;
+// -1 leaves that stream closed.
+pid_t start(int in, int out, int err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int fds[] = {in, out, err};
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] < 0) {
+      posix_spawn_file_actions_addclose(&actions, target);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+    }
+  }
+  char* argv[] = {const_cast<char*>(TALVORA_EXE), const_cast<char*>("mcp"), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, TALVORA_EXE, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status, or -1 when the process is still running after 20 s.
+int wait_exit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One line from a pipe, waiting at most 20 s.
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (line.empty() || line.back() != '\n') {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 20'000) <= 0 || ::read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::string& input) {
+  const int in = memory_file(input);
+  const int out = memory_file("");
+  const int err = memory_file("");
+  Outcome result{wait_exit(start(in, out, err)), read_file(out), read_file(err)};
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  return result;
+}
+
+TEST(McpProcess, AnswersUntilInputEndsAndWritesNothingElse) {
+  const Outcome result = run(
+      "x\n" + kPing +
+      R"j({"jsonrpc":"2.0","method":"notifications/initialized"})j"
+      "\n\n" +
+      R"j({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_pod_logs","arguments":{"pod_name":"x"}}})j");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.out,
+      R"j({"error":{"code":-32700,"message":"Parse error: expected value at line 1 column 1"},"id":null,"jsonrpc":"2.0"})j"
+      "\n" +
+          kPong +
+          R"j({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"Pod 'x' not found in cluster index"}})j"
+          "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// Each reply is out before the next request is read: a client can wait for it.
+TEST(McpProcess, RepliesOneAtATime) {
+  int to_server[2], from_server[2];
+  ASSERT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
+  const pid_t pid = start(to_server[0], from_server[1], -1);
+  ::close(to_server[0]);
+  ::close(from_server[1]);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::write(to_server[1], kPing.data(), kPing.size()),
+              static_cast<ssize_t>(kPing.size()));
+    EXPECT_EQ(read_line(from_server[0]), kPong);
+  }
+  ::close(to_server[1]);
+  EXPECT_EQ(wait_exit(pid), 0);
+  ::close(from_server[0]);
+}
+
+// A line that is not UTF-8 ends the server although its input stays open.
+TEST(McpProcess, InvalidUtf8EndsTheServer) {
+  int to_server[2], from_server[2];
+  ASSERT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
+  const pid_t pid = start(to_server[0], from_server[1], -1);
+  ::close(to_server[0]);
+  ::close(from_server[1]);
+  const std::string input = kPing + "{\"jsonrpc\":\"\xc3\x28\"}\n" + kPing;
+  ASSERT_EQ(::write(to_server[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  EXPECT_EQ(wait_exit(pid), 0);
+  EXPECT_EQ(read_line(from_server[0]), kPong);
+  EXPECT_EQ(read_line(from_server[0]), "");
+  ::close(to_server[1]);
+  ::close(from_server[0]);
+}
+
+// With nobody reading the replies the server still reads to the end of its
+// input, then ends normally.
+TEST(McpProcess, ClosedOutputAndClosedInput) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int from_server[2];
+  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
+  ::close(from_server[0]);
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += kPing;
+  const int in = memory_file(input);
+  const int err = memory_file("");
+  EXPECT_EQ(wait_exit(start(in, from_server[1], err)), 0);
+  EXPECT_EQ(::lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size()));
+  EXPECT_EQ(read_file(err), "");
+  ::close(from_server[1]);
+  ::close(in);
+  ::close(err);
+
+  const int out = memory_file("");
+  EXPECT_EQ(wait_exit(start(-1, out, -1)), 0);
+  EXPECT_EQ(read_file(out), "");
+  ::close(out);
+}
+
+}  // namespace
