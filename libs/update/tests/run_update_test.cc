@@ -237,7 +237,7 @@ TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {
 }
 
 // The swap, after a download that passed every check.
-class Swap : public RunUpdate {
+class UpdateSwap : public RunUpdate {
  protected:
   void SetUp() override {
     RunUpdate::SetUp();
@@ -257,7 +257,7 @@ class Swap : public RunUpdate {
   UpdateMetadata announcement_;
 };
 
-TEST_F(Swap, TrailingSpaceInTheDigestIsCaughtByTheRehash) {
+TEST_F(UpdateSwap, TrailingSpaceInTheDigestIsCaughtByTheRehash) {
   announcement_.sha256 += " ";
   announcement_.signature_hex = testing::trusted_key().sign_hex(announcement_.sha256);
   expect_failure("Binary swap aborted: SHA-256 digest mismatch. Expected: " + announcement_.sha256 +
@@ -265,26 +265,26 @@ TEST_F(Swap, TrailingSpaceInTheDigestIsCaughtByTheRehash) {
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
 }
 
-TEST_F(Swap, ExecutablePathUnknown) {
+TEST_F(UpdateSwap, ExecutablePathUnknown) {
   context_->site.executable_path = [] { return std::optional<fs::path>(); };
   expect_failure("Failed to resolve current running executable path");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
 }
 
-TEST_F(Swap, ExecutablePathWithoutAFolder) {
+TEST_F(UpdateSwap, ExecutablePathWithoutAFolder) {
   context_->site.executable_path = [] { return std::optional<fs::path>("talvora"); };
   expect_failure("Cannot determine parent directory of current executable");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
 }
 
-TEST_F(Swap, StagingFileCannotBeWritten) {
+TEST_F(UpdateSwap, StagingFileCannotBeWritten) {
   fs::create_directory(folder_ / staging_name());
   expect_failure("Failed to write new binary to staging path");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
                                                          {staging_name(), "<folder>"}}));
 }
 
-TEST_F(Swap, ExecutableCannotBeMovedToTheBackup) {
+TEST_F(UpdateSwap, ExecutableCannotBeMovedToTheBackup) {
   // A folder that is not empty can be neither deleted nor replaced by a file.
   fs::create_directories(folder_ / "talvora.old" / "inside");
   expect_failure("Failed to rename currently running executable to .old");
@@ -293,7 +293,7 @@ TEST_F(Swap, ExecutableCannotBeMovedToTheBackup) {
                                                          {staging_name(), kBuild}}));
 }
 
-TEST_F(Swap, FailedFinalRenameIsRolledBack) {
+TEST_F(UpdateSwap, FailedFinalRenameIsRolledBack) {
   std::ofstream(folder_ / "talvora.old") << "backup of an earlier update";
   context_->site.rename = [&](const fs::path& from, const fs::path& to) {
     if (to == executable_ && from != folder_ / "talvora.old") {
@@ -306,7 +306,7 @@ TEST_F(Swap, FailedFinalRenameIsRolledBack) {
   EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0751));
 }
 
-TEST_F(Swap, RunningExecutableNameThatIsNotUtf8BacksUpAsApp) {
+TEST_F(UpdateSwap, RunningExecutableNameThatIsNotUtf8BacksUpAsApp) {
   const fs::path odd = folder_ / "talvora\xff";
   fs::rename(executable_, odd);
   context_->site.executable_path = [odd] { return std::optional(odd); };

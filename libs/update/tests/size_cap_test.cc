@@ -71,7 +71,7 @@ void send_repeated(const Exchange& e, std::size_t size, bool chunked) {
   if (chunked) e.send("0\r\n\r\n");
 }
 
-class SizeCap : public testing::UpdateFixture {
+class UpdateSizeCap : public testing::UpdateFixture {
  protected:
   Result<Bytes> download(const UpdateMetadata& announcement) {
     asio::io_context io;
@@ -99,7 +99,7 @@ class SizeCap : public testing::UpdateFixture {
 };
 
 // The body follows in part: a client that read it would fail on the short body.
-TEST_F(SizeCap, AnnouncedLengthOverTheCapIsRefusedBeforeTheBody) {
+TEST_F(UpdateSizeCap, AnnouncedLengthOverTheCapIsRefusedBeforeTheBody) {
   LoopbackServer server([](const Exchange& e) {
     e.send("HTTP/1.1 200 OK\r\nContent-Length: 157286401\r\n\r\n" + block());
   });
@@ -108,7 +108,7 @@ TEST_F(SizeCap, AnnouncedLengthOverTheCapIsRefusedBeforeTheBody) {
   EXPECT_EQ(result.error().message, "Update payload exceeds maximum allowed limit (150 MB)");
 }
 
-TEST_F(SizeCap, ChunkedBodyOverTheCapIsRefusedAtTheChunkThatCrossesIt) {
+TEST_F(UpdateSizeCap, ChunkedBodyOverTheCapIsRefusedAtTheChunkThatCrossesIt) {
   LoopbackServer server([](const Exchange& e) { send_repeated(e, kUpdateSizeCap + 1, true); });
   const auto result = download(announcement_of(server, kUpdateSizeCap + 1));
   ASSERT_FALSE(result);
@@ -116,7 +116,7 @@ TEST_F(SizeCap, ChunkedBodyOverTheCapIsRefusedAtTheChunkThatCrossesIt) {
             "Update binary download exceeded 150 MB safety threshold. Download aborted.");
 }
 
-TEST_F(SizeCap, BodyOfExactlyTheCapPasses) {
+TEST_F(UpdateSizeCap, BodyOfExactlyTheCapPasses) {
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
     out_.str("");
