@@ -1,5 +1,7 @@
 #include "updater/http_client.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -42,6 +44,14 @@ bool is_header_named(std::string_view line, std::string_view name) {
     if (c != name[i]) return false;
   }
   return true;
+}
+
+// Large buffers fill faster with fewer page faults; only a hint to the kernel.
+void advise_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The state of one transfer, shared by the callbacks.
@@ -90,6 +100,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (announced > 0) {
     try {
       transfer.body.reserve(static_cast<std::size_t>(announced));
+      advise_huge_pages(transfer.body.data(), transfer.body.capacity());
     } catch (const std::bad_alloc&) {
       transfer.failure = FetchFailure{FetchFault::kBodyRead};
       return 0;
@@ -139,6 +150,7 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap) const {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_seconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_bytes_per_second);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_seconds);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Self-update of a 100 MB build served by nginx on loopback, in one hyperfine
+# run: the download alone (curl to /dev/null), talvora's download and
+# verification (an announcement whose signature fails, so nothing is swapped),
+# and the whole update up to the swap. Then the peak RSS of the whole update.
+#
+# The benchmark makes its own key pair and builds talvora with its public half,
+# so no release key is needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh --bench > /dev/null
+
+work=$(mktemp -d)
+nginx_pid=""
+cleanup() {
+  [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+openssl genpkey -algorithm ed25519 -out "$work/key.pem"
+openssl genpkey -algorithm ed25519 -out "$work/other-key.pem"
+public_key=$(scripts/sign-update --public-key "$work/key.pem")
+
+cmake -S . -B build/bench-update -DCMAKE_BUILD_TYPE=Release \
+  -DTALVORA_UPDATE_PUBLIC_KEY="$public_key" > /dev/null
+cmake --build build/bench-update -j "$(nproc)" --target talvora > /dev/null
+cp build/bench-update/apps/talvora/talvora "$work/talvora.orig"
+mkdir -p "$work/app" "$work/www" "$work/nginx"
+chmod 755 "$work" "$work/www" # nginx's worker reads as another user
+
+size=$((100 * 1024 * 1024))
+head -c "$size" /dev/urandom > "$work/www/build.bin"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+nginx_pid=$!
+url="http://127.0.0.1:$port/build.bin"
+for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "$url" && break; sleep 0.1; done
+
+scripts/sign-update "$work/key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/good.json"
+scripts/sign-update "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/foreign.json"
+
+restore="sh -c 'cp $work/talvora.orig $work/app/talvora && rm -f $work/app/talvora.old'"
+eval "$restore"
+"$work/app/talvora" update "$work/good.json" # the whole path once, with its output
+eval "$restore"
+
+# The foreign signature fails after the hash and the signature check: exit 1.
+hyperfine -N -i --warmup 2 --runs "${RUNS:-15}" --export-markdown "$work/update.md" \
+  --prepare true --prepare "$restore" --prepare "$restore" \
+  -n "download alone (curl)" "curl -s -o /dev/null $url" \
+  -n "download + verify (talvora, foreign signature)" "$work/app/talvora update $work/foreign.json" \
+  -n "whole update to the swap (talvora)" "$work/app/talvora update $work/good.json"
+cat "$work/update.md"
+
+eval "$restore"
+echo
+rss=$(/usr/bin/time -v "$work/app/talvora" update "$work/good.json" 2>&1 >/dev/null |
+  awk -F': ' '/Maximum resident/ {print $2}')
+echo "peak RSS of the whole update: $rss KB for a build of $((size / 1024)) KB" \
+  "(ratio $(awk -v r="$rss" -v s="$((size / 1024))" 'BEGIN {printf "%.3f", r / s}'))"
