@@ -14,6 +14,7 @@
 
 #include "support/loopback_server.h"
 #include "support/update_fixture.h"
+#include "updater/http_client.h"
 
 namespace talvora::updater {
 namespace {
@@ -234,6 +235,78 @@ TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {
   EXPECT_EQ(err_.str(),
             "[OTA UPDATER] Background download failed: Failed to send update download request\n");
   EXPECT_TRUE(target.paths().empty());
+}
+
+TEST_F(RunUpdate, StalledBodyIsAbortedAsAReadError) {
+  LoopbackServer server([](const Exchange& e) {
+    e.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + kBuild);
+    e.wait_for_close(10'000);
+  });
+  auto context = make_context();
+  HttpClient::Settings settings;
+  settings.low_speed_seconds = 1;
+  context->http_client = std::make_shared<const HttpClient>(settings);
+  EXPECT_FALSE(run(context, signed_announcement("1.0.1", server.url("/t"), kBuild)));
+  EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: Error reading response chunk\n");
+}
+
+// HTTPS against a certificate made for the test; /hop/N redirects N times.
+class RunUpdateOverTls : public RunUpdate {
+ protected:
+  void SetUp() override {
+    RunUpdate::SetUp();
+    server_ = std::make_unique<LoopbackServer>(
+        [this](const Exchange& e) {
+          if (e.path.starts_with("/hop/") && e.path != "/hop/0") {
+            const int left = std::stoi(e.path.substr(5));
+            e.send(
+                response("HTTP/1.1 302 Found", "",
+                         "Location: " + server_->url("/hop/" + std::to_string(left - 1)) + "\r\n"));
+          } else {
+            e.send(response("HTTP/1.1 200 OK", kBuild));
+          }
+        },
+        &testing::loopback_tls_identity());
+  }
+
+  std::shared_ptr<UpdaterContext> trusting_context() {
+    auto context = make_context();
+    HttpClient::Settings settings;
+    settings.ca_file = testing::loopback_tls_identity().certificate;
+    context->http_client = std::make_shared<const HttpClient>(settings);
+    return context;
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+TEST_F(RunUpdateOverTls, DownloadsOverHttps) {
+  EXPECT_TRUE(run(trusting_context(), signed_announcement("1.0.1", server_->url("/t"), kBuild)));
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                         {"talvora.old", previous_build_}}));
+}
+
+TEST_F(RunUpdateOverTls, FollowsUpToFiveRedirectsToHttps) {
+  EXPECT_TRUE(
+      run(trusting_context(), signed_announcement("1.0.1", server_->url("/hop/5"), kBuild)));
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(server_->paths(),
+            (std::vector<std::string>{"/hop/5", "/hop/4", "/hop/3", "/hop/2", "/hop/1", "/hop/0"}));
+}
+
+TEST_F(RunUpdateOverTls, SixthRedirectFails) {
+  EXPECT_FALSE(
+      run(trusting_context(), signed_announcement("1.0.1", server_->url("/hop/6"), kBuild)));
+  EXPECT_EQ(err_.str(),
+            "[OTA UPDATER] Background download failed: Failed to send update download request\n");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+TEST_F(RunUpdateOverTls, UntrustedCertificateFails) {
+  EXPECT_FALSE(run(make_context(), signed_announcement("1.0.1", server_->url("/t"), kBuild)));
+  EXPECT_EQ(err_.str(),
+            "[OTA UPDATER] Background download failed: Failed to send update download request\n");
 }
 
 // The swap, after a download that passed every check.

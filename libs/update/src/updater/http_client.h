@@ -36,6 +36,7 @@ class HttpClient {
     long low_speed_bytes_per_second = 1024;  // abort when slower than this ...
     long low_speed_seconds = 60;             // ... for this long
     long max_redirects = 5;
+    std::string ca_file;  // trusted roots in PEM; empty for the system's
   };
 
   HttpClient();
