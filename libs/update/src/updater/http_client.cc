@@ -177,8 +177,12 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
   // while only this thread is busy.
   auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
   try {
-    std::thread([client, url, cap, done, work] {
+    std::thread([client, url, cap, done, work]() mutable {
       done->try_send(asio::error_code{}, client->get(url, cap));
+      // The channel belongs to the executor's context: let go of it while
+      // the work guard still keeps that context alive.
+      done.reset();
+      work = {};
     }).detach();
   } catch (const std::system_error&) {
     co_return FetchFailure{FetchFault::kNoResponse};
