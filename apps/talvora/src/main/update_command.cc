@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -32,6 +33,10 @@ Result<std::string> read_announcement(const std::string& source) {
     std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     if (std::cin.bad()) return Error{"Failed to read update announcement from standard input"};
     return text;
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(source, error)) {
+    return Error{"Failed to read update announcement " + source + ": " + std::strerror(EISDIR)};
   }
   std::ifstream file(source, std::ios::binary);
   if (!file) {
