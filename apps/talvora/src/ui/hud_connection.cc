@@ -2,13 +2,9 @@
 
 #include <cstring>
 #include <optional>
-#include <span>
 #include <variant>
-#include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -20,53 +16,109 @@ namespace talvora {
 namespace {
 
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
+// The socket and the deadline that bounds each wait on it. The task and the
+// deadline's handler both run on the socket's strand, so neither locks.
+struct Connection {
+  explicit Connection(tcp::socket accepted)
+      : socket(std::move(accepted)), deadline(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer deadline;
+};
+
+// Cancels whatever the task waits for on the socket once `limit` has passed.
+// The handler holds no ownership, and acts only if the deadline it was armed
+// for is still the current one: a later phase re-arms or disarms it.
+void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration limit) {
+  connection->deadline.expires_after(limit);
+  connection->deadline.async_wait([weak = std::weak_ptr<Connection>(connection)](std::error_code) {
+    const std::shared_ptr<Connection> alive = weak.lock();
+    if (!alive || alive->deadline.expiry() > Clock::now()) return;
+    std::error_code ignored;
+    alive->socket.cancel(ignored);
+  });
+}
+
+void disarm_deadline(Connection& connection) {
+  connection.deadline.expires_at(Clock::time_point::max());
+}
+
 // Reads until the first line feed has arrived, the peer has closed or the
-// buffer is full. Returns the number of bytes received, or nullopt when the
-// read failed.
-asio::awaitable<std::optional<std::size_t>> read_request_head(tcp::socket& socket,
-                                                              std::span<char> buffer) {
+// buffer is full. Whatever is already waiting is taken without suspending;
+// only a wait for more is bounded by the read time-out. Returns the number of
+// bytes received, or nullopt when the read failed or timed out.
+asio::awaitable<std::optional<std::size_t>> read_request_head(
+    const std::shared_ptr<Connection>& connection, char* buffer, const HudOptions& options) {
+  tcp::socket& socket = connection->socket;
   std::size_t used = 0;
-  while (used < buffer.size()) {
-    auto [error, n] = co_await socket.async_read_some(
-        asio::buffer(buffer.data() + used, buffer.size() - used), kNoThrow);
+  bool armed = false;
+  while (used < kReceiveBufferSize) {
+    std::error_code error;
+    std::size_t n = socket.read_some(asio::buffer(buffer + used, kReceiveBufferSize - used), error);
+    if (error == asio::error::would_block) {
+      if (!armed) arm_deadline(connection, options.read_timeout);
+      armed = true;
+      std::tie(error, n) = co_await socket.async_read_some(
+          asio::buffer(buffer + used, kReceiveBufferSize - used), kNoThrow);
+    }
     if (error == asio::error::eof) break;
     if (error) co_return std::nullopt;
-    const bool has_line_feed = std::memchr(buffer.data() + used, '\n', n) != nullptr;
+    const bool has_line_feed = std::memchr(buffer + used, '\n', n) != nullptr;
     used += n;
     if (has_line_feed) break;
   }
+  if (armed) disarm_deadline(*connection);
   co_return used;
 }
 
 asio::awaitable<std::error_code> write_all(tcp::socket& socket, std::string_view bytes) {
-  auto [error, written] = co_await asio::async_write(socket, asio::buffer(bytes), kNoThrow);
-  (void)written;
-  co_return error;
+  // Most responses fit in the socket's send buffer at once.
+  std::error_code error;
+  const std::size_t sent = socket.write_some(asio::buffer(bytes), error);
+  if (error && error != asio::error::would_block) co_return error;
+  if (sent == bytes.size()) co_return std::error_code{};
+  bytes.remove_prefix(sent);
+  auto [rest_error, rest] = co_await asio::async_write(socket, asio::buffer(bytes), kNoThrow);
+  (void)rest;
+  co_return rest_error;
 }
 
-asio::awaitable<void> discard_input(tcp::socket& socket, std::span<char> scratch) {
+// Closing with unread input would make the kernel reset the connection, which
+// can destroy the response before the client has read it. So: half-close,
+// then discard input until the client closes too, for at most the linger time.
+asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, char* scratch,
+                             const HudOptions& options) {
+  tcp::socket& socket = connection->socket;
+  std::error_code error;
+  socket.shutdown(tcp::socket::shutdown_send, error);
+  if (error) co_return;
+  bool armed = false;
   for (;;) {
-    auto [error, n] =
-        co_await socket.async_read_some(asio::buffer(scratch.data(), scratch.size()), kNoThrow);
-    (void)n;
+    socket.read_some(asio::buffer(scratch, kReceiveBufferSize), error);
+    if (error == asio::error::would_block) {
+      if (!armed) arm_deadline(connection, options.linger_time);
+      armed = true;
+      std::tie(error, std::ignore) =
+          co_await socket.async_read_some(asio::buffer(scratch, kReceiveBufferSize), kNoThrow);
+    }
     if (error) co_return;
   }
 }
 
-asio::awaitable<void> serve_one_request(tcp::socket& socket, const ClusterEngine& engine,
-                                        const std::string& node_id, const HudOptions& options) {
-  std::vector<char> buffer(kReceiveBufferSize);
-  asio::steady_timer deadline(socket.get_executor(), options.read_timeout);
+asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& connection,
+                                        const HudContext& context, const HudOptions& options) {
+  tcp::socket& socket = connection->socket;
+  socket.non_blocking(true);
+  // Not zero-filled: nothing past the bytes received is ever looked at.
+  const std::unique_ptr<char[]> buffer(new char[kReceiveBufferSize]);
 
-  auto read = co_await (read_request_head(socket, buffer) || deadline.async_wait(kNoThrow));
-  if (read.index() != 0) co_return;  // too slow: dropped unanswered
-  const std::optional<std::size_t> received = std::get<0>(read);
+  const std::optional<std::size_t> received =
+      co_await read_request_head(connection, buffer.get(), options);
   if (!received || *received == 0) co_return;
 
-  const Answer answer = answer_request(std::string_view(buffer.data(), *received), engine, node_id);
+  const Answer answer = answer_request(std::string_view(buffer.get(), *received), context);
   std::error_code written;
   if (const auto* json = std::get_if<JsonReply>(&answer)) {
     written = co_await write_json_response(socket, json->status, json->body);
@@ -75,15 +127,7 @@ asio::awaitable<void> serve_one_request(tcp::socket& socket, const ClusterEngine
   } else {
     co_return;
   }
-  if (written) co_return;
-
-  // Closing with unread input would make the kernel send a reset, which can
-  // destroy the response before the client has read it. Half-close instead
-  // and let the client's own close end the connection.
-  std::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  deadline.expires_after(options.linger_time);
-  co_await (discard_input(socket, buffer) || deadline.async_wait(kNoThrow));
+  if (!written) co_await linger(connection, buffer.get(), options);
 }
 
 }  // namespace
@@ -96,11 +140,14 @@ asio::awaitable<std::error_code> write_json_response(tcp::socket& socket, std::u
 }
 
 asio::awaitable<void> handle_hud_connection(tcp::socket socket,
-                                            std::shared_ptr<const ClusterEngine> engine,
-                                            std::shared_ptr<const std::string> node_id,
+                                            std::shared_ptr<const HudContext> context,
                                             HudOptions options) {
   try {
-    co_await serve_one_request(socket, *engine, *node_id, options);
+    const auto connection = std::make_shared<Connection>(std::move(socket));
+    co_await serve_one_request(connection, *context, options);
+    std::error_code ignored;
+    connection->socket.close(ignored);
+    connection->deadline.cancel();
   } catch (...) {
     // A detached task would drop the exception anyway; the connection just ends.
   }

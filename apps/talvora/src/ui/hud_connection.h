@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "engine/cluster_engine.h"
+#include "ui/hud_context.h"
 #include "ui/hud_options.h"
 
 namespace talvora {
@@ -19,11 +19,10 @@ namespace talvora {
 inline constexpr std::size_t kReceiveBufferSize = 65536;
 
 // Serves one request on `socket`, then closes it. Never throws: every failure
-// ends only this connection, silently. The socket's executor should be a
-// strand, since the read races a timer.
+// ends only this connection, silently. The socket's executor must be a
+// strand: a deadline handler may cancel the socket's pending waits.
 asio::awaitable<void> handle_hud_connection(asio::ip::tcp::socket socket,
-                                            std::shared_ptr<const ClusterEngine> engine,
-                                            std::shared_ptr<const std::string> node_id,
+                                            std::shared_ptr<const HudContext> context,
                                             HudOptions options);
 
 // Frames a JSON reply and writes it whole.

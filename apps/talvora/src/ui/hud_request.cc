@@ -7,8 +7,9 @@
 
 namespace talvora {
 
-Answer answer_request(std::string_view received, const ClusterEngine& engine,
-                      const std::string& node_id) {
+Answer answer_request(std::string_view received, const HudContext& context) {
+  const ClusterEngine& engine = *context.engine;
+  const std::string& node_id = *context.node_id;
   const std::optional<RequestLine> line = parse_request_line(received);
   if (!line) return NoAnswer{};
   const Route route = match_route(line->method, line->path);
@@ -22,11 +23,11 @@ Answer answer_request(std::string_view received, const ClusterEngine& engine,
     case RouteKind::PodDiagnose:
       return pod_diagnose_route(engine, route.pod_name);
     case RouteKind::PodList:
-      return pod_list_route(engine);
+      return JsonReply{200, context.pods_json};
     case RouteKind::Services:
-      return services_route(engine);
+      return JsonReply{200, context.services_json};
     case RouteKind::Deployments:
-      return deployments_route(engine);
+      return JsonReply{200, context.deployments_json};
     case RouteKind::Preflight:
       return std::string(kPreflightResponse);
     case RouteKind::NotFound:

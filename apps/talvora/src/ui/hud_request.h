@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "engine/cluster_engine.h"
+#include "ui/hud_context.h"
 #include "ui/json_routes.h"
 
 namespace talvora {
@@ -17,7 +17,6 @@ struct NoAnswer {};
 using Answer = std::variant<NoAnswer, JsonReply, std::string>;
 
 // Everything between the bytes received and the bytes to send; no I/O.
-Answer answer_request(std::string_view received, const ClusterEngine& engine,
-                      const std::string& node_id);
+Answer answer_request(std::string_view received, const HudContext& context);
 
 }  // namespace talvora

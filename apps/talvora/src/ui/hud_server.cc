@@ -63,6 +63,8 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
                                  std::shared_ptr<const ClusterEngine> engine,
                                  std::shared_ptr<const std::string> node_id, HudOptions options) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const std::shared_ptr<const HudContext> context =
+      make_hud_context(std::move(engine), std::move(node_id));
   asio::steady_timer pause(executor);
   for (;;) {
     auto [error, socket] = co_await listener.async_accept(
@@ -79,7 +81,7 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
     }
     try {
       const auto strand = socket.get_executor();
-      asio::co_spawn(strand, handle_hud_connection(std::move(socket), engine, node_id, options),
+      asio::co_spawn(strand, handle_hud_connection(std::move(socket), context, options),
                      asio::detached);
     } catch (...) {
       // No memory for the task: this one connection is dropped.
