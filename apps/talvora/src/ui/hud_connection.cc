@@ -41,6 +41,10 @@ void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration
   });
 }
 
+// The handler may have run while the task was busy, with no wait to cancel;
+// the task checks before each new wait.
+bool expired(const Connection& connection) { return connection.deadline.expiry() <= Clock::now(); }
+
 void disarm_deadline(Connection& connection) {
   connection.deadline.expires_at(Clock::time_point::max());
 }
@@ -60,6 +64,7 @@ asio::awaitable<std::optional<std::size_t>> read_request_head(
     if (error == asio::error::would_block) {
       if (!armed) arm_deadline(connection, options.read_timeout);
       armed = true;
+      if (expired(*connection)) co_return std::nullopt;
       std::tie(error, n) = co_await socket.async_read_some(
           asio::buffer(buffer + used, kReceiveBufferSize - used), kNoThrow);
     }
@@ -94,12 +99,10 @@ asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, char
   std::error_code error;
   socket.shutdown(tcp::socket::shutdown_send, error);
   if (error) co_return;
-  bool armed = false;
-  for (;;) {
+  arm_deadline(connection, options.linger_time);
+  while (!expired(*connection)) {
     socket.read_some(asio::buffer(scratch, kReceiveBufferSize), error);
     if (error == asio::error::would_block) {
-      if (!armed) arm_deadline(connection, options.linger_time);
-      armed = true;
       std::tie(error, std::ignore) =
           co_await socket.async_read_some(asio::buffer(scratch, kReceiveBufferSize), kNoThrow);
     }
