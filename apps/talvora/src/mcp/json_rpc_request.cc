@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/compact_json.h"
+#include "mcp/json_text.h"
 
 namespace talvora {
 namespace {
@@ -444,11 +444,7 @@ class Decoder {
     ++pos_;
     for (;;) {
       const std::size_t start = pos_;
-      while (!at_end()) {
-        const unsigned char c = peek();
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++pos_;
-      }
+      pos_ += unescaped_run(text_.substr(pos_), false);
       if (build) out->append(text_.data() + start, pos_ - start);
       if (at_end()) return fail_consumed("EOF while parsing a string");
       const unsigned char c = next();

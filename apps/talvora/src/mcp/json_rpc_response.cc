@@ -1,21 +1,24 @@
 #include "mcp/json_rpc_response.h"
 
-#include "mcp/compact_json.h"
+#include "mcp/json_text.h"
 
 namespace talvora {
 
 std::string encode_json_rpc_response(const JsonRpcResponse& response) {
-  std::string out = "{\"jsonrpc\":";
-  append_compact_json(out, response.jsonrpc);
+  std::string out;
+  out.reserve(64 + (response.result ? response.result->size() : 0) +
+              (response.error ? response.error->size() : 0));
+  out += "{\"jsonrpc\":";
+  append_json_string(out, response.jsonrpc);
   out += ",\"id\":";
   append_compact_json(out, response.id);
   if (response.result) {
     out += ",\"result\":";
-    append_compact_json(out, *response.result);
+    out += *response.result;
   }
   if (response.error) {
     out += ",\"error\":";
-    append_compact_json(out, *response.error);
+    out += *response.error;
   }
   out += '}';
   return out;

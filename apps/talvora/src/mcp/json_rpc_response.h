@@ -9,12 +9,14 @@
 namespace talvora {
 
 // One outgoing reply. Exactly one of `result` and `error` is set by the
-// handler; an unset one is left out of the line entirely.
+// handler; an unset one is left out of the line entirely. Both hold their
+// value as compact JSON text, ready for the wire: the tool texts, which make
+// up nearly every reply, are written straight into that form.
 struct JsonRpcResponse {
   std::string jsonrpc = "2.0";
   nlohmann::json id;  // null when the request had none
-  std::optional<nlohmann::json> result;
-  std::optional<nlohmann::json> error;  // {"code": integer, "message": text}
+  std::optional<std::string> result;
+  std::optional<std::string> error;  // {"code": integer, "message": text}
 };
 
 // One compact line without its line feed, members in the order jsonrpc, id,

@@ -1,10 +1,12 @@
 #pragma once
 
-// Compact JSON text of the generic values that go on the MCP wire. Unlike
-// nlohmann's own dump, a double always comes out in its shortest form that
-// reads back to the same value (1.50 as 1.5), since ids are echoed verbatim.
+// Compact JSON text of the generic values on the MCP wire. Unlike nlohmann's own dump, a double
+// always comes out in its shortest form that reads back to the same value (1.50 as 1.5), since ids
+// are echoed verbatim; and strings, which make up nearly all of every reply, are escaped in bulk
+// rather than byte by byte.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +17,23 @@ namespace talvora {
 // ("1e16", "1.5e-7"); "-0.0" for negative zero.
 std::string shortest_double_text(double value);
 
-// Compact text (no spaces, no line breaks); objects keep their sorted member
-// order; invalid UTF-8 in strings is replaced by U+FFFD.
+// How often a text is escaped: once for a JSON string, twice for a JSON
+// string that is itself written inside a JSON string (the JSON texts of the
+// tools travel inside the replies).
+enum class Escaping { once, twice };
+
+// A JSON string: quote and backslash escaped, \b \f \n \r \t, other control
+// characters as \u00xx, everything else as is; invalid UTF-8 is replaced by
+// U+FFFD. Escaped twice, the quotes come out as \" and a line feed as \\n.
+void append_json_string(std::string& out, std::string_view text,
+                        Escaping escaping = Escaping::once);
+
+// The length of the run at the start of `text` that a JSON string holds as
+// is: no quote, no backslash, no control character, and with `ascii_only`
+// nothing above 0x7F either. Looks at eight bytes at a time.
+std::size_t unescaped_run(std::string_view text, bool ascii_only);
+
+// No spaces, no line breaks; objects keep their sorted member order.
 std::string compact_json_text(const nlohmann::json& value);
 void append_compact_json(std::string& out, const nlohmann::json& value);
 

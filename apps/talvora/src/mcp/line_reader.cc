@@ -18,20 +18,28 @@ LineReader::LineReader(int fd) : fd_(fd) {}
 
 std::optional<std::string_view> LineReader::next_line() {
   for (;;) {
-    const char* const from = buffer_.data() + begin_ + scanned_;
+    char* const data = buffer_.get();
+    const char* const from = data + begin_ + scanned_;
     const std::size_t left = end_ - begin_ - scanned_;
     if (const void* feed = left == 0 ? nullptr : std::memchr(from, '\n', left)) {
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data());
-      const std::string_view line(buffer_.data() + begin_, at - begin_);
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+      const std::string_view line(data + begin_, at - begin_);
       begin_ = at + 1;
       scanned_ = 0;
       return line;
     }
     scanned_ = end_ - begin_;
-    if (ended_ || !fill()) {
+    const Fill filled = ended_ ? Fill::ended : fill();
+    if (filled == Fill::failed) {
+      // Whatever came before the failure is no line.
+      ended_ = true;
+      begin_ = end_;
+      return std::nullopt;
+    }
+    if (filled == Fill::ended) {
       ended_ = true;
       if (begin_ == end_) return std::nullopt;
-      const std::string_view line(buffer_.data() + begin_, end_ - begin_);
+      const std::string_view line(buffer_.get() + begin_, end_ - begin_);
       begin_ = end_;
       scanned_ = 0;
       return line;
@@ -39,34 +47,42 @@ std::optional<std::string_view> LineReader::next_line() {
   }
 }
 
-bool LineReader::fill() {
+LineReader::Fill LineReader::fill() {
   // Drop the lines already handed out, then make room for one more read.
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == 0 && buffer_.size() > 16 * kReadSize) {
-    buffer_ = std::vector<char>();  // give back what one huge line took
+  if (end_ == 0 && capacity_ > 16 * kReadSize) {
+    buffer_.reset();  // give back what one huge line took
+    capacity_ = 0;
   }
-  if (buffer_.size() - end_ < kReadSize) {
-    buffer_.resize(std::max(2 * buffer_.size(), end_ + kReadSize));
+  if (capacity_ - end_ < kReadSize) {
+    const std::size_t capacity = std::max(2 * capacity_, end_ + kReadSize);
+    char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+    if (grown == nullptr) return Fill::failed;
+    static_cast<void>(buffer_.release());
+    buffer_.reset(grown);
+    capacity_ = capacity;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
-      return true;
+      return Fill::read;
     }
-    if (got == 0) return false;
+    if (got == 0) return Fill::ended;
+    // A closed or missing descriptor reads as the end of the input.
+    if (errno == EBADF) return Fill::ended;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A descriptor left non-blocking by whoever started us: wait for data.
       pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return Fill::failed;
       continue;
     }
-    return false;
+    return Fill::failed;
   }
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace talvora {
 
 // Splits what a file descriptor delivers into lines ending in a line feed.
-// Lines have no length limit; the buffer grows geometrically and each byte is
-// scanned once, so a line costs time linear in its length. Blocks in read(2).
+// Lines have no length limit; the buffer grows geometrically (by realloc, which
+// moves large blocks without copying them) and each byte is scanned once, so a
+// line costs time linear in its length. Blocks in read(2).
 class LineReader {
  public:
   explicit LineReader(int fd);
@@ -20,11 +22,17 @@ class LineReader {
   std::optional<std::string_view> next_line();
 
  private:
-  // Appends one read's worth; false at end of input or on a failure.
-  bool fill();
+  enum class Fill { read, ended, failed };
+  // Appends one read's worth.
+  Fill fill();
+
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
 
   int fd_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char, Free> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;    // first byte not yet handed out
   std::size_t end_ = 0;      // end of the bytes read
   std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line feed

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "engine/json_forms.h"
+#include "mcp/indented_json_writer.h"
+#include "mcp/json_text.h"
 #include "mcp/server_documents.h"
 #include "mcp/tools.h"
 
@@ -11,13 +12,13 @@ namespace {
 
 using nlohmann::json;
 
-json error_object(int code, std::string message) {
-  return {{"code", code}, {"message", std::move(message)}};
-}
-
-// A tool's value as one text content item, written as indented JSON.
-json text_content(const json& value) {
-  return {{"content", json::array({{{"type", "text"}, {"text", indented_text(value)}}})}};
+// {"code":…,"message":…}, written directly: the message may repeat a pod
+// name of any length.
+std::string error_object(int code, std::string_view message) {
+  std::string out = "{\"code\":" + std::to_string(code) + ",\"message\":";
+  append_json_string(out, message);
+  out += '}';
+  return out;
 }
 
 }  // namespace
@@ -28,9 +29,9 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
   response.id = request.id ? std::move(*request.id) : json(nullptr);
   const std::string& method = request.method;
   if (method == "initialize") {
-    response.result = server_identity();
+    response.result = compact_json_text(server_identity());
   } else if (method == "tools/list") {
-    response.result = tool_catalogue();
+    response.result = compact_json_text(tool_catalogue());
   } else if (method == "tools/call") {
     json& params = request.params;
     std::string tool_name;
@@ -43,16 +44,21 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
         arguments = std::move(*found);
       }
     }
-    auto value = run_tool(engine, node_id, tool_name, arguments);
-    if (value) {
-      response.result = text_content(value.value());
+    // The tool's value becomes the text of the one content item: indented
+    // JSON, written straight into its escaped form inside the reply.
+    IndentedJsonWriter text(Escaping::twice, R"({"content":[{"text":")");
+    const Status ran = run_tool(engine, node_id, tool_name, arguments, text);
+    if (ran) {
+      std::string result = text.take();
+      result += R"(","type":"text"}]})";
+      response.result = std::move(result);
     } else {
-      response.error = error_object(-32000, value.error().message);
+      response.error = error_object(-32000, ran.error().message);
     }
   } else if (method == "ping") {
     // Clients that keep the connection alive with pings expect a prompt,
     // empty answer.
-    response.result = json::object();
+    response.result = "{}";
   } else {
     response.error = error_object(-32601, "Method '" + method + "' not found");
   }

@@ -18,10 +18,20 @@ const json* argument(const json& arguments, const char* name) {
   return found == arguments.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> text_argument(const json& arguments, const char* name) {
+// Null when absent or not a text.
+const std::string* text_argument(const json& arguments, const char* name) {
   const json* value = argument(arguments, name);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  return value == nullptr || !value->is_string() ? nullptr : &value->get_ref<const std::string&>();
+}
+
+std::optional<std::string> filter_argument(const json& arguments, const char* name) {
+  const std::string* text = text_argument(arguments, name);
+  return text == nullptr ? std::nullopt : std::optional<std::string>(*text);
+}
+
+std::string_view pod_name_argument(const json& arguments) {
+  const std::string* text = text_argument(arguments, "pod_name");
+  return text == nullptr ? std::string_view() : std::string_view(*text);
 }
 
 // Only a whole, non-negative number counts: 5.0, -1 and "10" all fall back to
@@ -36,42 +46,107 @@ std::uint64_t tail_lines_argument(const json& arguments) {
   return kDefaultTailLines;
 }
 
+// The records as generic objects: the members of their JSON forms, written
+// in sorted order. A test holds these to the engine's own JSON values.
+void write(IndentedJsonWriter& out, const PodInfo& pod) {
+  out.begin_object();
+  out.key("age");
+  out.value(pod.age);
+  out.key("cpu_millicores");
+  out.value(std::uint64_t{pod.cpu_millicores});
+  out.key("diagnostic_recommendation");
+  pod.diagnostic_recommendation ? out.value(*pod.diagnostic_recommendation) : out.null();
+  out.key("exit_code");
+  pod.exit_code ? out.value(std::int64_t{*pod.exit_code}) : out.null();
+  out.key("ip");
+  out.value(pod.ip);
+  out.key("last_event");
+  out.value(pod.last_event);
+  out.key("memory_mb");
+  out.value(std::uint64_t{pod.memory_mb});
+  out.key("name");
+  out.value(pod.name);
+  out.key("namespace");
+  out.value(pod.namespace_);
+  out.key("node");
+  out.value(pod.node);
+  out.key("ready_containers");
+  out.value(pod.ready_containers);
+  out.key("restarts");
+  out.value(std::uint64_t{pod.restarts});
+  out.key("status");
+  out.value(pod_status_name(pod.status));
+  out.end_object();
+}
+
+void write(IndentedJsonWriter& out, const DeploymentInfo& deployment) {
+  out.begin_object();
+  out.key("age");
+  out.value(deployment.age);
+  out.key("name");
+  out.value(deployment.name);
+  out.key("namespace");
+  out.value(deployment.namespace_);
+  out.key("replicas_available");
+  out.value(std::uint64_t{deployment.replicas_available});
+  out.key("replicas_desired");
+  out.value(std::uint64_t{deployment.replicas_desired});
+  out.key("replicas_ready");
+  out.value(std::uint64_t{deployment.replicas_ready});
+  out.key("strategy");
+  out.value(deployment.strategy);
+  out.end_object();
+}
+
+void write(IndentedJsonWriter& out, const LogEntry& entry) {
+  out.begin_object();
+  out.key("level");
+  out.value(entry.level);
+  out.key("message");
+  out.value(entry.message);
+  out.key("timestamp");
+  out.value(entry.timestamp);
+  out.end_object();
+}
+
 template <typename Record>
-json json_array_of(const std::vector<Record>& records) {
-  json out = json::array();
-  for (const Record& record : records) out.push_back(json_value_of(record));
-  return out;
+Status write_array(IndentedJsonWriter& out, const std::vector<Record>& records) {
+  out.begin_array();
+  for (const Record& record : records) write(out, record);
+  out.end_array();
+  return Ok{};
 }
 
 }  // namespace
 
-Result<json> run_tool(const ClusterEngine& engine, const std::string& node_id,
-                      std::string_view tool_name, const json& arguments) {
+Status run_tool(const ClusterEngine& engine, const std::string& node_id, std::string_view tool_name,
+                const json& arguments, IndentedJsonWriter& out) {
   if (tool_name == "list_pods") {
-    return json_array_of(engine.list_pods(text_argument(arguments, "namespace"),
-                                          text_argument(arguments, "status")));
+    return write_array(out, engine.list_pods(filter_argument(arguments, "namespace"),
+                                             filter_argument(arguments, "status")));
   }
   if (tool_name == "get_pod_logs") {
-    auto logs = engine.get_logs(text_argument(arguments, "pod_name").value_or(""),
-                                tail_lines_argument(arguments));
+    auto logs = engine.get_logs(pod_name_argument(arguments), tail_lines_argument(arguments));
     if (!logs) return logs.error();
-    return json_array_of(logs.value());
+    return write_array(out, logs.value());
   }
   if (tool_name == "diagnose_pod") {
-    auto report = engine.diagnose(text_argument(arguments, "pod_name").value_or(""));
+    auto report = engine.diagnose(pod_name_argument(arguments));
     if (!report) return report.error();
-    return json{{"report", std::move(report).value()}};
+    out.json_value(json{{"report", std::move(report).value()}});
+    return Ok{};
   }
   if (tool_name == "list_deployments") {
-    return json_array_of(engine.list_deployments(text_argument(arguments, "namespace")));
+    return write_array(out, engine.list_deployments(filter_argument(arguments, "namespace")));
   }
   if (tool_name == "cluster_health") {
-    return json{
+    out.json_value(json{
         {"cloud_cost", "$0.00 / month"},
         {"cluster", json_value_of(engine.get_metrics())},
         {"mode", "100% On-Device Air-Gapped"},
         {"node_id", node_id},
-    };
+    });
+    return Ok{};
   }
   return Error{"Unknown tool: " + std::string(tool_name)};
 }

@@ -7,14 +7,16 @@
 
 #include "engine/cluster_engine.h"
 #include "engine/result.h"
+#include "mcp/indented_json_writer.h"
 
 namespace talvora {
 
-// Runs one tool of the catalogue against the engine. `arguments` is any JSON
-// value; an argument of the wrong type counts as absent. The value is a
-// generic JSON value (sorted members); the error is the text of an unknown
-// tool or of the engine's not-found report.
-Result<nlohmann::json> run_tool(const ClusterEngine& engine, const std::string& node_id,
-                                std::string_view tool_name, const nlohmann::json& arguments);
+// Runs one tool of the catalogue against the engine and writes its value, a
+// generic JSON value (members sorted by name), into `out`; or, writing
+// nothing, returns the error text of an unknown tool or of the engine's
+// not-found report. `arguments` is any JSON value; an argument of the wrong
+// type counts as absent.
+Status run_tool(const ClusterEngine& engine, const std::string& node_id, std::string_view tool_name,
+                const nlohmann::json& arguments, IndentedJsonWriter& out);
 
 }  // namespace talvora

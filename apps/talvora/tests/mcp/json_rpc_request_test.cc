@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "mcp/compact_json.h"
 #include "mcp/json_rpc_request.h"
+#include "mcp/json_text.h"
 
 namespace talvora {
 namespace {
