@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Self-update of a 100 MB build served by nginx on loopback, in one hyperfine
-# run: the download alone (curl to /dev/null), talvora's download and
-# verification (an announcement whose signature fails, so nothing is swapped),
-# and the whole update up to the swap. Then the peak RSS of the whole update.
+# run: the download alone (curl), the hash alone (openssl dgst), talvora's
+# download and verification (an announcement whose signature fails, so nothing
+# is swapped) and the whole update up to the swap. Then the peak RSS of the
+# whole update.
 #
 # The benchmark makes its own key pair and builds talvora with its public half,
 # so no release key is needed.
@@ -46,6 +47,8 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $work/www;
+    # The same file at about the speed of a gigabit link.
+    location /gigabit/ { alias $work/www/; limit_rate 125m; }
   }
 }
 CONF
@@ -56,6 +59,9 @@ for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "$url" && break; sleep 0.1; 
 
 scripts/sign-update "$work/key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/good.json"
 scripts/sign-update "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/foreign.json"
+gigabit_url="http://127.0.0.1:$port/gigabit/build.bin"
+scripts/sign-update "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$gigabit_url" \
+  > "$work/foreign-gigabit.json"
 
 restore="sh -c 'cp $work/talvora.orig $work/app/talvora && rm -f $work/app/talvora.old'"
 eval "$restore"
@@ -63,13 +69,36 @@ eval "$restore"
 eval "$restore"
 
 # The foreign signature fails after the hash and the signature check: exit 1.
-hyperfine -N -i --warmup 2 --runs "${RUNS:-15}" --export-markdown "$work/update.md" \
-  --prepare true --prepare "$restore" --prepare "$restore" \
-  -n "download alone (curl)" "curl -s -o /dev/null $url" \
+# curl into /dev/shm keeps the whole build in memory, as talvora does; openssl
+# dgst is the hash alone over the same bytes (from the page cache).
+hyperfine -N -i --warmup 2 --runs "${RUNS:-15}" --export-json "$work/update.json" \
+  --prepare true --prepare "sh -c 'rm -f /dev/shm/talvora-bench'" --prepare true \
+  --prepare "$restore" --prepare "$restore" \
+  -n "download alone (curl to /dev/null)" "curl -s -o /dev/null $url" \
+  -n "download alone into memory (curl to /dev/shm)" "curl -s -o /dev/shm/talvora-bench $url" \
+  -n "SHA-256 of the build (openssl dgst)" "openssl dgst -sha256 $work/www/build.bin" \
   -n "download + verify (talvora, foreign signature)" "$work/app/talvora update $work/foreign.json" \
   -n "whole update to the swap (talvora)" "$work/app/talvora update $work/good.json"
-cat "$work/update.md"
 
+# At gigabit speed the transfer, not the hash, sets the pace.
+hyperfine -N -i --warmup 1 --runs "${GIGABIT_RUNS:-8}" --export-json "$work/gigabit.json" \
+  --prepare "sh -c 'rm -f /dev/shm/talvora-bench'" --prepare "$restore" \
+  -n "gigabit: download alone into memory (curl to /dev/shm)" \
+  "curl -s -o /dev/shm/talvora-bench $gigabit_url" \
+  -n "gigabit: download + verify (talvora, foreign signature)" \
+  "$work/app/talvora update $work/foreign-gigabit.json"
+rm -f /dev/shm/talvora-bench
+
+echo
+echo "| command | median [ms] | mean ± σ [ms] | min [ms] |"
+echo "|---|---:|---:|---:|"
+python3 - "$work/update.json" "$work/gigabit.json" <<'PY'
+import json, sys
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        print(f"| {r['command']} | {r['median']*1000:.1f} | "
+              f"{r['mean']*1000:.1f} ± {r['stddev']*1000:.1f} | {r['min']*1000:.1f} |")
+PY
 eval "$restore"
 echo
 rss=$(/usr/bin/time -v "$work/app/talvora" update "$work/good.json" 2>&1 >/dev/null |

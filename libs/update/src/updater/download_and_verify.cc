@@ -53,13 +53,18 @@ asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const Updater
   write_line(*context->site.out,
              "[OTA UPDATER] Securely downloading update binary v" + version + " from " + url);
 
-  FetchOutcome fetched = co_await fetch_in_background(context->http_client, url, kUpdateSizeCap);
+  // Hashed part by part as the body arrives, so that on a real link the hash
+  // hides in the wait for the network.
+  auto digest = std::make_shared<Sha256Stream>();
+  BodyObserver hash_part = [digest](std::span<const unsigned char> part) { digest->update(part); };
+  FetchOutcome fetched =
+      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, std::move(hash_part));
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
     co_return Error{fetch_failure_message(*failure)};
   }
   Bytes body = std::get<Bytes>(std::move(fetched));
 
-  const std::string computed = sha256_hex(body);
+  const std::string computed = digest->hex_digest();
   if (!same_hex_text(computed, text::trim(announcement.sha256))) {
     co_return Error{"Cryptographic integrity mismatch! Expected SHA-256: " + announcement.sha256 +
                     ", Computed: " + computed};

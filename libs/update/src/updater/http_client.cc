@@ -59,6 +59,7 @@ struct Transfer {
   CURL* curl = nullptr;
   std::size_t cap = 0;
   Bytes body;
+  const BodyObserver* observe = nullptr;
   bool block_has_location = false;  // the current header block names a Location
   bool final_headers = false;       // the headers of the final response have ended
   std::optional<FetchFailure> failure;
@@ -119,6 +120,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   // No exception may cross libcurl's C frames.
   try {
     transfer.body.insert(transfer.body.end(), data, data + length);
+    if (*transfer.observe) (*transfer.observe)({transfer.body.end() - length, transfer.body.end()});
   } catch (const std::bad_alloc&) {
     transfer.failure = FetchFailure{FetchFault::kBodyRead};
     return 0;
@@ -132,12 +134,14 @@ HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(settings) { initialise_curl(); }
 
-FetchOutcome HttpClient::get(const std::string& url, std::size_t cap) const {
+FetchOutcome HttpClient::get(const std::string& url, std::size_t cap,
+                             const BodyObserver& observe) const {
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return FetchFailure{FetchFault::kNoResponse};
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.cap = cap;
+  transfer.observe = &observe;
 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -169,7 +173,8 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap) const {
 }
 
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
-                                                  std::string url, std::size_t cap) {
+                                                  std::string url, std::size_t cap,
+                                                  BodyObserver observe) {
   using Done = asio::experimental::concurrent_channel<void(asio::error_code, FetchOutcome)>;
   auto executor = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(executor, 1);
@@ -177,8 +182,8 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
   // while only this thread is busy.
   auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
   try {
-    std::thread([client, url, cap, done, work]() mutable {
-      done->try_send(asio::error_code{}, client->get(url, cap));
+    std::thread([client, url, cap, observe, done, work]() mutable {
+      done->try_send(asio::error_code{}, client->get(url, cap, observe));
       // The channel belongs to the executor's context: let go of it while
       // the work guard still keeps that context alive.
       done.reset();

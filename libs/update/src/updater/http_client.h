@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -27,6 +29,9 @@ struct FetchFailure {
 
 using FetchOutcome = std::variant<Bytes, FetchFailure>;
 
+// Sees each part of the body as it is appended, on the downloading thread.
+using BodyObserver = std::function<void(std::span<const unsigned char>)>;
+
 // The update's HTTP(S) client: plain GET, no compression, redirects only to
 // HTTPS. Shared by every update task; each request has its own connection.
 class HttpClient {
@@ -45,7 +50,7 @@ class HttpClient {
   // Blocks until the body is complete or the transfer fails. The body never
   // grows beyond `cap` bytes: a larger announced length ends the transfer
   // before the body, a larger body ends it at the frame that crosses the cap.
-  FetchOutcome get(const std::string& url, std::size_t cap) const;
+  FetchOutcome get(const std::string& url, std::size_t cap, const BodyObserver& observe = {}) const;
 
  private:
   Settings settings_;
@@ -54,6 +59,7 @@ class HttpClient {
 // `client->get` on a thread of its own, so that the runtime's workers keep
 // running while the download blocks; resumes on the caller's executor.
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
-                                                  std::string url, std::size_t cap);
+                                                  std::string url, std::size_t cap,
+                                                  BodyObserver observe = {});
 
 }  // namespace talvora::updater

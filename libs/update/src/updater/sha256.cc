@@ -1,14 +1,20 @@
 #include "updater/sha256.h"
 
-#include <openssl/evp.h>
-
 namespace talvora::updater {
 
-std::string sha256_hex(std::span<const unsigned char> data) {
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  failed_ = !context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1;
+}
+
+void Sha256Stream::update(std::span<const unsigned char> part) {
+  if (!failed_ && EVP_DigestUpdate(context_.get(), part.data(), part.size()) != 1) failed_ = true;
+}
+
+std::string Sha256Stream::hex_digest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  // One-shot EVP digest; it fails only when the library cannot allocate.
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+  if (failed_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return {};
+  failed_ = true;
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * length);
@@ -17,6 +23,12 @@ std::string sha256_hex(std::span<const unsigned char> data) {
     text.push_back(kDigits[digest[i] & 0x0f]);
   }
   return text;
+}
+
+std::string sha256_hex(std::span<const unsigned char> data) {
+  Sha256Stream stream;
+  stream.update(data);
+  return stream.hex_digest();
 }
 
 bool same_hex_text(std::string_view a, std::string_view b) {
