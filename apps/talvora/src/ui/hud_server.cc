@@ -59,12 +59,12 @@ bool is_transient_accept_error(const std::error_code& error) {
   }
 }
 
-asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
-                                 std::shared_ptr<const ClusterEngine> engine,
-                                 std::shared_ptr<const std::string> node_id, HudOptions options) {
+namespace {
+
+asio::awaitable<Error> accept_forever(tcp::acceptor& listener,
+                                      std::shared_ptr<const HudContext> context,
+                                      HudOptions options) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  const std::shared_ptr<const HudContext> context =
-      make_hud_context(std::move(engine), std::move(node_id));
   asio::steady_timer pause(executor);
   for (;;) {
     auto [error, socket] = co_await listener.async_accept(
@@ -86,6 +86,19 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
     } catch (...) {
       // No memory for the task: this one connection is dropped.
     }
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
+                                 std::shared_ptr<const ClusterEngine> engine,
+                                 std::shared_ptr<const std::string> node_id, HudOptions options) {
+  try {
+    co_return co_await accept_forever(
+        listener, make_hud_context(std::move(engine), std::move(node_id)), options);
+  } catch (const std::exception& failure) {
+    co_return Error{failure.what()};
   }
 }
 
