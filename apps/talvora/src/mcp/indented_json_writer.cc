@@ -5,8 +5,20 @@
 namespace talvora {
 
 void IndentedJsonWriter::line_break() {
-  out_ += escaping_ == Escaping::twice ? "\\n" : "\n";
-  out_.append(2 * open_empty_.size(), ' ');
+  // A line feed and the indentation of the current level, in one append.
+  static constexpr std::string_view kBreaks[] = {
+      "\n                                ",
+      "\\n                                ",
+  };
+  const std::string_view feed = kBreaks[escaping_ == Escaping::twice ? 1 : 0];
+  const std::size_t feed_size = escaping_ == Escaping::twice ? 2 : 1;
+  const std::size_t indent = 2 * open_empty_.size();
+  if (feed_size + indent <= feed.size()) {
+    out_.append(feed.data(), feed_size + indent);
+  } else {
+    out_.append(feed.data(), feed_size);
+    out_.append(indent, ' ');
+  }
 }
 
 void IndentedJsonWriter::before_value() {

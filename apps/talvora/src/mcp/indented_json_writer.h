@@ -50,7 +50,7 @@ class IndentedJsonWriter {
 
   Escaping escaping_;
   std::string out_;
-  std::vector<bool> open_empty_;  // per open container: nothing in it yet
+  std::vector<char> open_empty_;  // per open container: nothing in it yet
   bool after_key_ = false;
 };
 

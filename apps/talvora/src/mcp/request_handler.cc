@@ -46,7 +46,9 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
     }
     // The tool's value becomes the text of the one content item: indented
     // JSON, written straight into its escaped form inside the reply.
-    IndentedJsonWriter text(Escaping::twice, R"({"content":[{"text":")");
+    std::string start = R"({"content":[{"text":")";
+    start.reserve(8192);  // a list of all pods takes about 4 KB
+    IndentedJsonWriter text(Escaping::twice, std::move(start));
     const Status ran = run_tool(engine, node_id, tool_name, arguments, text);
     if (ran) {
       std::string result = text.take();
