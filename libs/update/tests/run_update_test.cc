@@ -260,7 +260,7 @@ class RunUpdateOverTls : public RunUpdate {
           if (e.path.starts_with("/hop/") && e.path != "/hop/0") {
             const int left = std::stoi(e.path.substr(5));
             e.send(
-                response("HTTP/1.1 302 Found", "",
+                response("HTTP/1.1 302 Found", "moved elsewhere",
                          "Location: " + server_->url("/hop/" + std::to_string(left - 1)) + "\r\n"));
           } else {
             e.send(response("HTTP/1.1 200 OK", kBuild));

@@ -113,6 +113,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  // The body of a redirect that is being followed is no part of the build.
+  if (!transfer.final_headers) return length;
   if (transfer.body.size() + length > transfer.cap) {
     transfer.failure = FetchFailure{FetchFault::kTooLarge};
     return 0;
