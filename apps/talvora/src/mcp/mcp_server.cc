@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <string_view>
 
 #include "mcp/json_rpc_request.h"
@@ -44,16 +45,20 @@ void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
     line = text::trim(line);
     if (line.empty()) continue;
 
-    Result<JsonRpcRequest> request = decode_json_rpc_request(line);
-    if (!request) {
-      reply = encode_parse_error(request.error().message);
-    } else {
-      const bool notification = !request.value().id.has_value();
-      const JsonRpcResponse response =
-          handle_mcp_request(engine, node_id, std::move(request).value());
-      // A notification is handled but never answered.
-      if (notification) continue;
-      reply = encode_json_rpc_response(response);
+    try {
+      Result<JsonRpcRequest> request = decode_json_rpc_request(line);
+      if (!request) {
+        reply = encode_parse_error(request.error().message);
+      } else {
+        const bool notification = !request.value().id.has_value();
+        const JsonRpcResponse response =
+            handle_mcp_request(engine, node_id, std::move(request).value());
+        // A notification is handled but never answered.
+        if (notification) continue;
+        reply = encode_json_rpc_response(response);
+      }
+    } catch (const std::exception&) {
+      continue;  // out of memory for this line: it gets no reply, the next one may
     }
     reply += '\n';
     write_all(output_fd, reply);
