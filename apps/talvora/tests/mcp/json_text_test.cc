@@ -66,5 +66,20 @@ TEST(JsonText, StringsAndIndentationMatchTheLibrary) {
   EXPECT_EQ(indented_json_text("x"), "\"x\"");
 }
 
+// Eight bytes at a time: a byte to escape is found at every position.
+TEST(JsonText, UnescapedRunStopsAtTheFirstByteToEscape) {
+  for (const char special : {'"', '\\', '\0', '\n', '\x1f', '\x80', '\xff'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(testing::Message() << int(static_cast<unsigned char>(special)) << " at " << at);
+      std::string text(24, 'a');
+      text[at] = special;
+      const bool high = static_cast<unsigned char>(special) >= 0x80;
+      EXPECT_EQ(unescaped_run(text, true), at);
+      EXPECT_EQ(unescaped_run(text, false), high ? text.size() : at);
+    }
+  }
+  EXPECT_EQ(unescaped_run(std::string(19, ' ') + "~\x7f", true), 21u);
+}
+
 }  // namespace
 }  // namespace talvora
