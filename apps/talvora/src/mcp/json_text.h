@@ -1,9 +1,9 @@
 #pragma once
 
-// Compact JSON text of the generic values on the MCP wire. Unlike nlohmann's own dump, a double
-// always comes out in its shortest form that reads back to the same value (1.50 as 1.5), since ids
-// are echoed verbatim; and strings, which make up nearly all of every reply, are escaped in bulk
-// rather than byte by byte.
+// JSON text on the MCP wire. Unlike nlohmann's own dump, a double always
+// comes out in its shortest form that reads back to the same value (1.50 as
+// 1.5), since ids are echoed verbatim; and strings, which make up nearly all
+// of every reply, are escaped through tables rather than decoded byte by byte.
 
 #include <string>
 #include <string_view>
