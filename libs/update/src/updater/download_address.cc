@@ -3,16 +3,16 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
+#include "updater/curl_library.h"
 
 namespace talvora::updater {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl_library()->url_cleanup(url); }
 };
 struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { curl_library()->free(text); }
 };
 
 }  // namespace
@@ -23,19 +23,21 @@ bool is_allowed_download_url(std::string_view url) {
   const bool https = url.starts_with("https://");
   if (!https && !url.starts_with("http://")) return false;
 
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const CurlLibrary* curl = curl_library();
+  if (!curl) return false;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl->url());
   if (!parsed) return false;
   const std::string text(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  if (curl->url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
 
   char* raw = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
+  if (curl->url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
   const std::unique_ptr<char, TextDeleter> scheme(raw);
   if (https) return std::string_view(scheme.get()) == "https";
   if (std::string_view(scheme.get()) != "http") return false;
 
   raw = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
+  if (curl->url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
   const std::unique_ptr<char, TextDeleter> host(raw);
   const std::string_view name(host.get());
   return name == "127.0.0.1" || name == "localhost";

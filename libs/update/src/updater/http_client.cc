@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -11,7 +10,6 @@
 #include <thread>
 #include <utility>
 
-#include <curl/curl.h>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -19,17 +17,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "updater/curl_library.h"
+
 namespace talvora::updater {
 namespace {
 
-// curl_global_init must run once before the first handle.
-void initialise_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { curl_library()->easy_cleanup(curl); }
 };
 
 bool is_followed_redirect(long status) {
@@ -83,7 +77,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
 
   long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_library()->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status / 100 == 1) return length;
   if (is_followed_redirect(status) && transfer.block_has_location) return length;
   transfer.final_headers = true;
@@ -92,7 +86,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return 0;
   }
   curl_off_t announced = -1;
-  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl_library()->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.cap) {
     transfer.failure = FetchFailure{FetchFault::kAnnouncedTooLarge};
     return 0;
@@ -134,11 +128,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
-HttpClient::HttpClient(Settings settings) : settings_(settings) { initialise_curl(); }
+HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {}
 
 FetchOutcome HttpClient::get(const std::string& url, std::size_t cap,
                              const BodyObserver& observe) const {
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  const CurlLibrary* library = curl_library();
+  if (!library) return FetchFailure{FetchFault::kNoResponse};
+  std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init());
   if (!curl) return FetchFailure{FetchFault::kNoResponse};
   Transfer transfer;
   transfer.curl = curl.get();
@@ -146,30 +142,31 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap,
   transfer.observe = &observe;
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, settings_.max_redirects);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_seconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_bytes_per_second);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_seconds);
-  if (!settings_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings_.ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  library->easy_setopt(c, CURLOPT_URL, url.c_str());
+  library->easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  library->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  library->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  library->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  library->easy_setopt(c, CURLOPT_MAXREDIRS, settings_.max_redirects);
+  library->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  library->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_seconds);
+  library->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_bytes_per_second);
+  library->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_seconds);
+  if (!settings_.ca_file.empty())
+    library->easy_setopt(c, CURLOPT_CAINFO, settings_.ca_file.c_str());
+  library->easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+  library->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  library->easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  library->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  library->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = library->easy_perform(c);
   if (transfer.failure) return *transfer.failure;
   if (code != CURLE_OK) {
     return FetchFailure{transfer.final_headers ? FetchFault::kBodyRead : FetchFault::kNoResponse};
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  library->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return FetchFailure{FetchFault::kStatus, status};
   return std::move(transfer.body);
 }
