@@ -49,28 +49,51 @@ void disarm_deadline(Connection& connection) {
   connection.deadline.expires_at(Clock::time_point::max());
 }
 
+// Room for the request as it arrives. Most request lines fit in the first
+// few hundred bytes, so the buffer starts small and grows once, to the full
+// limit, only for a line that does not; a busy server then holds little.
+class ReceiveBuffer {
+ public:
+  char* data() { return bytes_.get(); }
+  std::size_t capacity() const { return capacity_; }
+  void grow() {
+    std::unique_ptr<char[]> larger(new char[kReceiveBufferSize]);
+    std::memcpy(larger.get(), bytes_.get(), capacity_);
+    bytes_ = std::move(larger);
+    capacity_ = kReceiveBufferSize;
+  }
+
+ private:
+  static constexpr std::size_t kInitialSize = 4096;
+  // Not zero-filled: nothing past the bytes received is ever looked at.
+  std::unique_ptr<char[]> bytes_{new char[kInitialSize]};
+  std::size_t capacity_ = kInitialSize;
+};
+
 // Reads until the first line feed has arrived, the peer has closed or the
-// buffer is full. Whatever is already waiting is taken without suspending;
-// only a wait for more is bounded by the read time-out. Returns the number of
-// bytes received, or nullopt when the read failed or timed out.
+// limit of kReceiveBufferSize bytes is reached. Whatever is already waiting is taken without
+// suspending; only a wait for more is bounded by the read time-out. Returns the number of bytes
+// received, or nullopt when the read failed or timed out.
 asio::awaitable<std::optional<std::size_t>> read_request_head(
-    const std::shared_ptr<Connection>& connection, char* buffer, const HudOptions& options) {
+    const std::shared_ptr<Connection>& connection, ReceiveBuffer& buffer,
+    const HudOptions& options) {
   tcp::socket& socket = connection->socket;
   std::size_t used = 0;
   bool armed = false;
   while (used < kReceiveBufferSize) {
+    if (used == buffer.capacity()) buffer.grow();
+    const asio::mutable_buffer room(buffer.data() + used, buffer.capacity() - used);
     std::error_code error;
-    std::size_t n = socket.read_some(asio::buffer(buffer + used, kReceiveBufferSize - used), error);
+    std::size_t n = socket.read_some(room, error);
     if (error == asio::error::would_block) {
       if (!armed) arm_deadline(connection, options.read_timeout);
       armed = true;
       if (expired(*connection)) co_return std::nullopt;
-      std::tie(error, n) = co_await socket.async_read_some(
-          asio::buffer(buffer + used, kReceiveBufferSize - used), kNoThrow);
+      std::tie(error, n) = co_await socket.async_read_some(room, kNoThrow);
     }
     if (error == asio::error::eof) break;
     if (error) co_return std::nullopt;
-    const bool has_line_feed = std::memchr(buffer + used, '\n', n) != nullptr;
+    const bool has_line_feed = std::memchr(buffer.data() + used, '\n', n) != nullptr;
     used += n;
     if (has_line_feed) break;
   }
@@ -93,7 +116,7 @@ asio::awaitable<std::error_code> write_all(tcp::socket& socket, std::string_view
 // Closing with unread input would make the kernel reset the connection, which
 // can destroy the response before the client has read it. So: half-close,
 // then discard input until the client closes too, for at most the linger time.
-asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, char* scratch,
+asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, ReceiveBuffer& scratch,
                              const HudOptions& options) {
   tcp::socket& socket = connection->socket;
   std::error_code error;
@@ -101,10 +124,10 @@ asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, char
   if (error) co_return;
   arm_deadline(connection, options.linger_time);
   while (!expired(*connection)) {
-    socket.read_some(asio::buffer(scratch, kReceiveBufferSize), error);
+    const asio::mutable_buffer room(scratch.data(), scratch.capacity());
+    socket.read_some(room, error);
     if (error == asio::error::would_block) {
-      std::tie(error, std::ignore) =
-          co_await socket.async_read_some(asio::buffer(scratch, kReceiveBufferSize), kNoThrow);
+      std::tie(error, std::ignore) = co_await socket.async_read_some(room, kNoThrow);
     }
     if (error) co_return;
   }
@@ -114,14 +137,12 @@ asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& conne
                                         const HudContext& context, const HudOptions& options) {
   tcp::socket& socket = connection->socket;
   socket.non_blocking(true);
-  // Not zero-filled: nothing past the bytes received is ever looked at.
-  const std::unique_ptr<char[]> buffer(new char[kReceiveBufferSize]);
-
+  ReceiveBuffer buffer;
   const std::optional<std::size_t> received =
-      co_await read_request_head(connection, buffer.get(), options);
+      co_await read_request_head(connection, buffer, options);
   if (!received || *received == 0) co_return;
 
-  const Answer answer = answer_request(std::string_view(buffer.get(), *received), context);
+  const Answer answer = answer_request(std::string_view(buffer.data(), *received), context);
   std::error_code written;
   if (const auto* json = std::get_if<JsonReply>(&answer)) {
     written = co_await write_json_response(socket, json->status, json->body);
@@ -130,7 +151,7 @@ asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& conne
   } else {
     co_return;
   }
-  if (!written) co_await linger(connection, buffer.get(), options);
+  if (!written) co_await linger(connection, buffer, options);
 }
 
 }  // namespace

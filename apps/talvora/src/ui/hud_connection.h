@@ -14,8 +14,8 @@
 
 namespace talvora {
 
-// Every live connection owns one receive buffer of this size; a request line
-// longer than it is judged on what fits.
+// The most a connection reads before it judges the request; a request line
+// longer than this is judged on what fits.
 inline constexpr std::size_t kReceiveBufferSize = 65536;
 
 // Serves one request on `socket`, then closes it. Never throws: every failure
