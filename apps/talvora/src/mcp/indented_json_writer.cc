@@ -62,6 +62,16 @@ void IndentedJsonWriter::key(std::string_view name) {
   after_key_ = true;
 }
 
+void IndentedJsonWriter::plain_key(std::string_view name) {
+  before_value();
+  const std::string_view quote = escaping_ == Escaping::twice ? "\\\"" : "\"";
+  out_ += quote;
+  out_ += name;
+  out_ += quote;
+  out_ += ": ";
+  after_key_ = true;
+}
+
 void IndentedJsonWriter::value(std::string_view text) {
   before_value();
   append_json_string(out_, text, escaping_);

@@ -31,6 +31,9 @@ class IndentedJsonWriter {
   void begin_array();
   void end_array();
   void key(std::string_view name);
+  // A key that needs no escaping (ASCII letters, digits and underscores), as
+  // the tools' member names: written without looking at it.
+  void plain_key(std::string_view name);
 
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }

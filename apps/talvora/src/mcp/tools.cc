@@ -50,61 +50,61 @@ std::uint64_t tail_lines_argument(const json& arguments) {
 // in sorted order. A test holds these to the engine's own JSON values.
 void write(IndentedJsonWriter& out, const PodInfo& pod) {
   out.begin_object();
-  out.key("age");
+  out.plain_key("age");
   out.value(pod.age);
-  out.key("cpu_millicores");
+  out.plain_key("cpu_millicores");
   out.value(std::uint64_t{pod.cpu_millicores});
-  out.key("diagnostic_recommendation");
+  out.plain_key("diagnostic_recommendation");
   pod.diagnostic_recommendation ? out.value(*pod.diagnostic_recommendation) : out.null();
-  out.key("exit_code");
+  out.plain_key("exit_code");
   pod.exit_code ? out.value(std::int64_t{*pod.exit_code}) : out.null();
-  out.key("ip");
+  out.plain_key("ip");
   out.value(pod.ip);
-  out.key("last_event");
+  out.plain_key("last_event");
   out.value(pod.last_event);
-  out.key("memory_mb");
+  out.plain_key("memory_mb");
   out.value(std::uint64_t{pod.memory_mb});
-  out.key("name");
+  out.plain_key("name");
   out.value(pod.name);
-  out.key("namespace");
+  out.plain_key("namespace");
   out.value(pod.namespace_);
-  out.key("node");
+  out.plain_key("node");
   out.value(pod.node);
-  out.key("ready_containers");
+  out.plain_key("ready_containers");
   out.value(pod.ready_containers);
-  out.key("restarts");
+  out.plain_key("restarts");
   out.value(std::uint64_t{pod.restarts});
-  out.key("status");
+  out.plain_key("status");
   out.value(pod_status_name(pod.status));
   out.end_object();
 }
 
 void write(IndentedJsonWriter& out, const DeploymentInfo& deployment) {
   out.begin_object();
-  out.key("age");
+  out.plain_key("age");
   out.value(deployment.age);
-  out.key("name");
+  out.plain_key("name");
   out.value(deployment.name);
-  out.key("namespace");
+  out.plain_key("namespace");
   out.value(deployment.namespace_);
-  out.key("replicas_available");
+  out.plain_key("replicas_available");
   out.value(std::uint64_t{deployment.replicas_available});
-  out.key("replicas_desired");
+  out.plain_key("replicas_desired");
   out.value(std::uint64_t{deployment.replicas_desired});
-  out.key("replicas_ready");
+  out.plain_key("replicas_ready");
   out.value(std::uint64_t{deployment.replicas_ready});
-  out.key("strategy");
+  out.plain_key("strategy");
   out.value(deployment.strategy);
   out.end_object();
 }
 
 void write(IndentedJsonWriter& out, const LogEntry& entry) {
   out.begin_object();
-  out.key("level");
+  out.plain_key("level");
   out.value(entry.level);
-  out.key("message");
+  out.plain_key("message");
   out.value(entry.message);
-  out.key("timestamp");
+  out.plain_key("timestamp");
   out.value(entry.timestamp);
   out.end_object();
 }
