@@ -136,7 +136,11 @@ asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, Rece
 asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& connection,
                                         const HudContext& context, const HudOptions& options) {
   tcp::socket& socket = connection->socket;
-  socket.non_blocking(true);
+  // The task reads and writes directly first and waits only when the socket
+  // is not ready; a blocking socket would stall a worker thread instead.
+  std::error_code blocking;
+  socket.non_blocking(true, blocking);
+  if (blocking) co_return;
   ReceiveBuffer buffer;
   const std::optional<std::size_t> received =
       co_await read_request_head(connection, buffer, options);
