@@ -149,6 +149,37 @@ TEST(Process, ExitStatusesAndStreams) {
   }
 }
 
+TEST(Process, UpdateAnnouncementErrors) {
+  char path[] = "/tmp/talvora-announcement-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  auto announce = [&](const std::string& json) {
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, json.data(), json.size(), 0), static_cast<ssize_t>(json.size()));
+  };
+
+  announce(R"({"version_available":"2"})");
+  Outcome r = run({"update", path}, clean_env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: missing field `download_url`\n");
+
+  announce(
+      R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})");
+  r = run({"update", path}, clean_env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer "
+            "than current '1.0.0'\n");
+  close(fd);
+  unlink(path);
+
+  r = run({"update", "/nonexistent/announcement.json"}, clean_env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
+}
+
 TEST(Process, UnwritableStandardOutputFailsPromptly) {
   // A full device, and a pipe whose reader has gone.
   const int full = open("/dev/full", O_WRONLY);
