@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "text/white_space.h"
+#include "updater/body_digest.h"
 #include "updater/download_address.h"
 #include "updater/ed25519.h"
 #include "updater/sha256.h"
@@ -53,12 +54,11 @@ asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const Updater
   write_line(*context->site.out,
              "[OTA UPDATER] Securely downloading update binary v" + version + " from " + url);
 
-  // Hashed part by part as the body arrives, so that on a real link the hash
-  // hides in the wait for the network.
-  auto digest = std::make_shared<Sha256Stream>();
-  BodyObserver hash_part = [digest](std::span<const unsigned char> part) { digest->update(part); };
+  // Hashed while the body arrives, beside the download where the length is
+  // announced, so that the hash hides behind the transfer.
+  auto digest = std::make_shared<BodyDigest>();
   FetchOutcome fetched =
-      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, std::move(hash_part));
+      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, digest);
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
     co_return Error{fetch_failure_message(*failure)};
   }

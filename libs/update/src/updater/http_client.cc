@@ -53,7 +53,8 @@ struct Transfer {
   CURL* curl = nullptr;
   std::size_t cap = 0;
   Bytes body;
-  const BodyObserver* observe = nullptr;
+  bool sized = false;  // reserved for the announced length
+  BodyObserver* observe = nullptr;
   bool block_has_location = false;  // the current header block names a Location
   bool final_headers = false;       // the headers of the final response have ended
   std::optional<FetchFailure> failure;
@@ -94,8 +95,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // Sized once when the length is known, so the body is never copied.
   if (announced > 0) {
     try {
+      if (transfer.observe && !transfer.body.empty()) transfer.observe->settle();
       transfer.body.reserve(static_cast<std::size_t>(announced));
       advise_huge_pages(transfer.body.data(), transfer.body.capacity());
+      transfer.sized = true;
     } catch (const std::bad_alloc&) {
       transfer.failure = FetchFailure{FetchFault::kBodyRead};
       return 0;
@@ -115,8 +118,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   // No exception may cross libcurl's C frames.
   try {
+    // A body longer than announced makes the storage move: the observer must
+    // stop reading it first.
+    if (transfer.body.size() + length > transfer.body.capacity()) {
+      transfer.sized = false;
+      if (transfer.observe) transfer.observe->settle();
+    }
     transfer.body.insert(transfer.body.end(), data, data + length);
-    if (*transfer.observe) (*transfer.observe)({transfer.body.end() - length, transfer.body.end()});
+    if (transfer.observe) transfer.observe->grown(transfer.body, transfer.sized);
   } catch (const std::bad_alloc&) {
     transfer.failure = FetchFailure{FetchFault::kBodyRead};
     return 0;
@@ -130,16 +139,24 @@ HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {}
 
-FetchOutcome HttpClient::get(const std::string& url, std::size_t cap,
-                             const BodyObserver& observe) const {
+FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe) const {
   const CurlLibrary* library = curl_library();
   if (!library) return FetchFailure{FetchFault::kNoResponse};
   std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init());
   if (!curl) return FetchFailure{FetchFault::kNoResponse};
   Transfer transfer;
+  // The observer may be reading the body from another thread: on every way
+  // out it lets go before the body is freed (declared after it, so it runs
+  // first).
+  struct LetGo {
+    BodyObserver* observe;
+    ~LetGo() {
+      if (observe) observe->abandon();
+    }
+  } let_go{observe};
   transfer.curl = curl.get();
   transfer.cap = cap;
-  transfer.observe = &observe;
+  transfer.observe = observe;
 
   CURL* c = curl.get();
   library->easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -168,12 +185,16 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap,
   long status = 0;
   library->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return FetchFailure{FetchFault::kStatus, status};
+  if (observe) {
+    observe->settle();
+    let_go.observe = nullptr;
+  }
   return std::move(transfer.body);
 }
 
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
                                                   std::string url, std::size_t cap,
-                                                  BodyObserver observe) {
+                                                  std::shared_ptr<BodyObserver> observe) {
   using Done = asio::experimental::concurrent_channel<void(asio::error_code, FetchOutcome)>;
   auto executor = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(executor, 1);
@@ -182,7 +203,7 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
   auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
   try {
     std::thread([client, url, cap, observe, done, work]() mutable {
-      done->try_send(asio::error_code{}, client->get(url, cap, observe));
+      done->try_send(asio::error_code{}, client->get(url, cap, observe.get()));
       // The channel belongs to the executor's context: let go of it while
       // the work guard still keeps that context alive.
       done.reset();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,8 +28,23 @@ struct FetchFailure {
 
 using FetchOutcome = std::variant<Bytes, FetchFailure>;
 
-// Sees each part of the body as it is appended, on the downloading thread.
-using BodyObserver = std::function<void(std::span<const unsigned char>)>;
+// Follows the body on the downloading thread while it is appended to.
+class BodyObserver {
+ public:
+  virtual ~BodyObserver() = default;
+  // `body` is every byte received so far. Its storage neither moves nor goes
+  // away before `settle` or `abandon` is called, so the observer may read it
+  // from another thread meanwhile. `sized` tells that the storage already has
+  // room for the whole announced body and so will not have to move.
+  virtual void grown(std::span<const unsigned char> body, bool sized) = 0;
+  // The storage is about to move or the transfer has ended well: returns once
+  // every byte reported so far has been taken in; the storage is not read
+  // afterwards.
+  virtual void settle() = 0;
+  // The transfer failed and the storage is about to be freed: returns once
+  // it is no longer read. What was taken in no longer matters.
+  virtual void abandon() = 0;
+};
 
 // The update's HTTP(S) client: plain GET, no compression, redirects only to
 // HTTPS. Shared by every update task; each request has its own connection.
@@ -50,7 +64,9 @@ class HttpClient {
   // Blocks until the body is complete or the transfer fails. The body never
   // grows beyond `cap` bytes: a larger announced length ends the transfer
   // before the body, a larger body ends it at the frame that crosses the cap.
-  FetchOutcome get(const std::string& url, std::size_t cap, const BodyObserver& observe = {}) const;
+  // `observe`, if given, follows the body and is settled or abandoned before
+  // this returns.
+  FetchOutcome get(const std::string& url, std::size_t cap, BodyObserver* observe = nullptr) const;
 
  private:
   Settings settings_;
@@ -60,6 +76,6 @@ class HttpClient {
 // running while the download blocks; resumes on the caller's executor.
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
                                                   std::string url, std::size_t cap,
-                                                  BodyObserver observe = {});
+                                                  std::shared_ptr<BodyObserver> observe = {});
 
 }  // namespace talvora::updater

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "updater/http_client.h"
+#include "updater/sha256.h"
+
+namespace talvora::updater {
+
+// SHA-256 of a download's body while it arrives. When the body's storage is
+// sized for the whole announced length, the bytes are hashed on a thread of
+// their own up to the length received so far, so that receiving and hashing
+// use two cores; otherwise each part is hashed as it is appended.
+class BodyDigest final : public BodyObserver {
+ public:
+  BodyDigest() = default;
+  BodyDigest(const BodyDigest&) = delete;
+  BodyDigest& operator=(const BodyDigest&) = delete;
+  ~BodyDigest() override;
+
+  void grown(std::span<const unsigned char> body, bool sized) override;
+  void settle() override;
+  void abandon() override;
+
+  // The digest of every byte reported, as 64 lower-case hexadecimal
+  // characters; empty if the library failed. Call once, after `settle`.
+  std::string hex_digest();
+
+ private:
+  enum class Order { kKeepUp, kFinish, kStop };
+
+  void keep_up();  // the hasher thread's loop
+  void join(Order order);
+
+  Sha256Stream stream_;
+  // Owned by the hasher thread while it runs, by the caller otherwise.
+  std::size_t hashed_ = 0;
+  bool inline_only_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  const unsigned char* data_ = nullptr;  // guarded by mutex_
+  std::size_t received_ = 0;             // guarded by mutex_
+  Order order_ = Order::kKeepUp;         // guarded by mutex_
+  std::thread hasher_;
+};
+
+}  // namespace talvora::updater
