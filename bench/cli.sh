@@ -9,12 +9,22 @@ cmake --build build/release -j "$(nproc)" --target talvora > /dev/null
 bin=build/release/apps/talvora/talvora
 export NO_COLOR=1
 
-hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-markdown /tmp/talvora-cli-bench.md \
+hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json /tmp/talvora-cli-bench.json \
   -n true "/bin/true" \
   -n status "$bin status" \
   -n pods "$bin pods" \
   -n diagnose "$bin diagnose payment-webhook-66f8db7b7-j9k21"
-cat /tmp/talvora-cli-bench.md
+# Medians, and each command's median against /bin/true's from the same run.
+python3 - <<'PY'
+import json
+results = json.load(open("/tmp/talvora-cli-bench.json"))["results"]
+base = results[0]["median"]
+print("| command | median [ms] | mean ± σ [ms] | median / true |")
+print("|---|---:|---:|---:|")
+for r in results:
+    print(f"| {r['command']} | {r['median']*1e3:.2f} | {r['mean']*1e3:.2f} ± {r['stddev']*1e3:.2f} "
+          f"| {r['median']/base:.2f} |")
+PY
 
 echo
 echo "| command | peak RSS (KB) |"
