@@ -7,7 +7,9 @@ namespace talvora::updater {
 namespace {
 
 // The hasher takes the bytes in pieces of this size, so that an abandoned
-// transfer stops it soon.
+// transfer stops it soon. Once it has caught up, it sleeps until as much
+// again has arrived: waking it for every small part would cost more in
+// switches than the hash saves.
 constexpr std::size_t kPiece = 1024 * 1024;
 
 }  // namespace
@@ -16,12 +18,14 @@ BodyDigest::~BodyDigest() { abandon(); }
 
 void BodyDigest::grown(std::span<const unsigned char> body, bool sized) {
   if (hasher_.joinable()) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       data_ = body.data();
       received_ = body.size();
+      wake = waiting_ && received_ - hashed_ >= kPiece;
     }
-    more_.notify_one();
+    if (wake) more_.notify_one();
     return;
   }
   if (sized && !inline_only_) {
@@ -41,14 +45,23 @@ void BodyDigest::grown(std::span<const unsigned char> body, bool sized) {
 void BodyDigest::keep_up() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    more_.wait(lock, [this] { return order_ != Order::kKeepUp || received_ > hashed_; });
-    if (order_ == Order::kStop || (order_ == Order::kFinish && received_ == hashed_)) return;
-    const std::size_t end = std::min(received_, hashed_ + kPiece);
-    const unsigned char* data = data_;
-    lock.unlock();
-    stream_.update({data + hashed_, end - hashed_});
-    hashed_ = end;
-    lock.lock();
+    if (order_ == Order::kStop) return;
+    const std::size_t available = received_ - hashed_;
+    if (available >= kPiece || (order_ == Order::kFinish && available > 0)) {
+      const unsigned char* data = data_;
+      const std::size_t begin = hashed_;
+      const std::size_t end = begin + std::min(available, kPiece);
+      lock.unlock();
+      stream_.update({data + begin, end - begin});
+      lock.lock();
+      hashed_ = end;
+    } else if (order_ == Order::kFinish) {
+      return;
+    } else {
+      waiting_ = true;
+      more_.wait(lock);
+      waiting_ = false;
+    }
   }
 }
 

@@ -37,16 +37,17 @@ class BodyDigest final : public BodyObserver {
   void keep_up();  // the hasher thread's loop
   void join(Order order);
 
-  Sha256Stream stream_;
-  // Owned by the hasher thread while it runs, by the caller otherwise.
-  std::size_t hashed_ = 0;
+  Sha256Stream stream_;  // the hasher thread's while it runs
   bool inline_only_ = false;
 
+  // Guarded by mutex_ while the hasher thread runs.
   std::mutex mutex_;
   std::condition_variable more_;
-  const unsigned char* data_ = nullptr;  // guarded by mutex_
-  std::size_t received_ = 0;             // guarded by mutex_
-  Order order_ = Order::kKeepUp;         // guarded by mutex_
+  const unsigned char* data_ = nullptr;
+  std::size_t received_ = 0;
+  std::size_t hashed_ = 0;
+  bool waiting_ = false;  // the hasher sleeps until more arrives
+  Order order_ = Order::kKeepUp;
   std::thread hasher_;
 };
 
