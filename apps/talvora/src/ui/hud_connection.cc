@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 
 #include "ui/hud_request.h"
+#include "ui/request_end.h"
 #include "ui/response_framing.h"
 
 namespace talvora {
@@ -20,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The socket and the deadline that bounds each wait on it. The task and the
-// deadline's handler both run on the socket's strand, so neither locks.
+// deadline's handler both run on the socket's executor, one at a time, so
+// neither locks.
 struct Connection {
   explicit Connection(tcp::socket accepted)
       : socket(std::move(accepted)), deadline(socket.get_executor()) {}
@@ -70,19 +72,25 @@ class ReceiveBuffer {
   std::size_t capacity_ = kInitialSize;
 };
 
+struct RequestHead {
+  std::size_t size = 0;
+  // The last read left room to spare: nothing more was waiting then.
+  bool drained = false;
+};
+
 // Reads until the first line feed has arrived, the peer has closed or the
-// limit of kReceiveBufferSize bytes is reached. Whatever is already waiting is taken without
-// suspending; only a wait for more is bounded by the read time-out. Returns the number of bytes
-// received, or nullopt when the read failed or timed out.
-asio::awaitable<std::optional<std::size_t>> read_request_head(
+// limit of kReceiveBufferSize bytes is reached. Whatever is already waiting
+// is taken without suspending; only a wait for more is bounded by the read
+// time-out. Returns nullopt when the read failed or timed out.
+asio::awaitable<std::optional<RequestHead>> read_request_head(
     const std::shared_ptr<Connection>& connection, ReceiveBuffer& buffer,
     const HudOptions& options) {
   tcp::socket& socket = connection->socket;
-  std::size_t used = 0;
+  RequestHead head;
   bool armed = false;
-  while (used < kReceiveBufferSize) {
-    if (used == buffer.capacity()) buffer.grow();
-    const asio::mutable_buffer room(buffer.data() + used, buffer.capacity() - used);
+  while (head.size < kReceiveBufferSize) {
+    if (head.size == buffer.capacity()) buffer.grow();
+    const asio::mutable_buffer room(buffer.data() + head.size, buffer.capacity() - head.size);
     std::error_code error;
     std::size_t n = socket.read_some(room, error);
     if (error == asio::error::would_block) {
@@ -93,12 +101,13 @@ asio::awaitable<std::optional<std::size_t>> read_request_head(
     }
     if (error == asio::error::eof) break;
     if (error) co_return std::nullopt;
-    const bool has_line_feed = std::memchr(buffer.data() + used, '\n', n) != nullptr;
-    used += n;
+    const bool has_line_feed = std::memchr(buffer.data() + head.size, '\n', n) != nullptr;
+    head.size += n;
+    head.drained = n < room.size();
     if (has_line_feed) break;
   }
   if (armed) disarm_deadline(*connection);
-  co_return used;
+  co_return head;
 }
 
 asio::awaitable<std::error_code> write_all(tcp::socket& socket, std::string_view bytes) {
@@ -113,9 +122,10 @@ asio::awaitable<std::error_code> write_all(tcp::socket& socket, std::string_view
   co_return rest_error;
 }
 
-// Closing with unread input would make the kernel reset the connection, which
-// can destroy the response before the client has read it. So: half-close,
-// then discard input until the client closes too, for at most the linger time.
+// Closing with unread input, or input still to come, would make the kernel
+// reset the connection, which can destroy the response before the client has
+// read it. So: half-close, then discard input until the client closes too,
+// for at most the linger time.
 asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, ReceiveBuffer& scratch,
                              const HudOptions& options) {
   tcp::socket& socket = connection->socket;
@@ -142,11 +152,11 @@ asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& conne
   socket.non_blocking(true, blocking);
   if (blocking) co_return;
   ReceiveBuffer buffer;
-  const std::optional<std::size_t> received =
-      co_await read_request_head(connection, buffer, options);
-  if (!received || *received == 0) co_return;
+  const std::optional<RequestHead> head = co_await read_request_head(connection, buffer, options);
+  if (!head || head->size == 0) co_return;
+  const std::string_view received(buffer.data(), head->size);
 
-  const Answer answer = answer_request(std::string_view(buffer.data(), *received), context);
+  const Answer answer = answer_request(received, context);
   std::error_code written;
   if (const auto* json = std::get_if<JsonReply>(&answer)) {
     written = co_await write_json_response(socket, json->status, json->body);
@@ -155,7 +165,14 @@ asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& conne
   } else {
     co_return;
   }
-  if (!written) co_await linger(connection, buffer, options);
+  if (written) co_return;
+  // A client that has sent its whole request and nothing more is done: the
+  // socket can close at once, as no late input will make the kernel reset it.
+  // A read that left room to spare saw the socket empty, which saves asking
+  // the kernel again.
+  if (!head->drained || request_may_continue(received)) {
+    co_await linger(connection, buffer, options);
+  }
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ namespace talvora {
 inline constexpr std::size_t kReceiveBufferSize = 65536;
 
 // Serves one request on `socket`, then closes it. Never throws: every failure
-// ends only this connection, silently. The socket's executor must be a
-// strand: a deadline handler may cancel the socket's pending waits.
+// ends only this connection, silently. The socket's executor must run one
+// handler at a time (a single-threaded loop or a strand): a deadline handler
+// may cancel the socket's pending waits.
 asio::awaitable<void> handle_hud_connection(asio::ip::tcp::socket socket,
                                             std::shared_ptr<const HudContext> context,
                                             HudOptions options);

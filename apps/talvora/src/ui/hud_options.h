@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace talvora {
 
@@ -16,6 +17,8 @@ struct HudOptions {
   // Pause after an accept failure that may clear by itself (no descriptors,
   // no memory) before accepting again.
   std::chrono::steady_clock::duration accept_pause = std::chrono::milliseconds(50);
+  // Event loops serving connections; 0 means one per logical processor.
+  std::size_t event_loops = 0;
 };
 
 }  // namespace talvora

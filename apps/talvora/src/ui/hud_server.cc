@@ -1,17 +1,23 @@
 #include "ui/hud_server.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "ui/event_loops.h"
 #include "ui/hud_connection.h"
 #include "ui/os_error.h"
 
@@ -61,42 +67,103 @@ bool is_transient_accept_error(const std::error_code& error) {
 
 namespace {
 
-asio::awaitable<Error> accept_forever(tcp::acceptor& listener,
+// Accepts on one loop's own descriptor of the listening socket; every
+// connection it accepts is served on that loop to the end.
+asio::awaitable<Error> accept_forever(tcp::acceptor listener,
                                       std::shared_ptr<const HudContext> context,
                                       HudOptions options) {
-  const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  asio::steady_timer pause(executor);
-  for (;;) {
-    auto [error, socket] = co_await listener.async_accept(
-        asio::any_io_executor(asio::make_strand(executor)), kNoThrow);
-    if (error) {
-      if (is_transient_accept_error(error)) {
-        pause.expires_after(options.accept_pause);
-        co_await pause.async_wait(kNoThrow);
-        continue;
+  try {
+    const asio::any_io_executor loop = listener.get_executor();
+    asio::steady_timer pause(loop);
+    for (;;) {
+      auto [error, socket] = co_await listener.async_accept(kNoThrow);
+      if (error) {
+        if (is_transient_accept_error(error)) {
+          pause.expires_after(options.accept_pause);
+          co_await pause.async_wait(kNoThrow);
+          continue;
+        }
+        std::error_code ignored;
+        listener.close(ignored);
+        co_return Error{describe_os_error(error)};
       }
-      std::error_code ignored;
-      listener.close(ignored);
-      co_return Error{describe_os_error(error)};
+      try {
+        asio::co_spawn(loop, handle_hud_connection(std::move(socket), context, options),
+                       asio::detached);
+      } catch (const std::bad_alloc&) {
+        // No memory for the task: this one connection is dropped.
+      }
     }
-    try {
-      const auto strand = socket.get_executor();
-      asio::co_spawn(strand, handle_hud_connection(std::move(socket), context, options),
-                     asio::detached);
-    } catch (...) {
-      // No memory for the task: this one connection is dropped.
-    }
+  } catch (const std::exception& failure) {
+    co_return Error{failure.what()};
   }
+}
+
+// How each loop's accept loop ended; the first report ends the server.
+using EndReports = asio::experimental::concurrent_channel<void(std::error_code, Error)>;
+
+// An acceptor on `loop` that owns `descriptor`, a listening socket.
+Result<tcp::acceptor> adopt(asio::io_context& loop, int descriptor) {
+  tcp::acceptor own(loop);
+  std::error_code error;
+  own.assign(tcp::v4(), descriptor, error);
+  if (error) {
+    ::close(descriptor);
+    return Error{describe_os_error(error)};
+  }
+  return own;
+}
+
+// One acceptor per loop on the same listening socket: the first takes over
+// `listener`'s descriptor, the others own duplicates of it. Each loop thus
+// waits for connections on its own and takes them without another thread.
+// `listener` is left closed and registered with no runtime, so that no other
+// thread wakes up for each connection that arrives.
+Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::acceptor& listener) {
+  std::error_code error;
+  const int descriptor = listener.release(error);
+  if (error) return Error{describe_os_error(error)};
+  std::vector<tcp::acceptor> acceptors;
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    const int own = i == 0 ? descriptor : ::dup(descriptor);
+    if (own < 0) return Error{describe_os_error(std::error_code(errno, std::system_category()))};
+    Result<tcp::acceptor> adopted = adopt(loops.loop(i), own);
+    if (!adopted) return adopted.error();
+    acceptors.push_back(std::move(adopted.value()));
+  }
+  return acceptors;
 }
 
 }  // namespace
 
 asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
                                  std::shared_ptr<const ClusterEngine> engine,
-                                 std::shared_ptr<const std::string> node_id, HudOptions options) {
+                                 std::shared_ptr<const std::string> node_id, HudOptions options,
+                                 std::function<void()> on_ready) {
   try {
-    co_return co_await accept_forever(
-        listener, make_hud_context(std::move(engine), std::move(node_id)), options);
+    const std::shared_ptr<const HudContext> context =
+        make_hud_context(std::move(engine), std::move(node_id));
+    const std::size_t count = options.event_loops ? options.event_loops : loops_per_machine();
+    // Declared before the loops: their threads report into it until joined.
+    EndReports ended(co_await asio::this_coro::executor, count);
+    Error first;
+    {
+      EventLoops loops(count);
+      Result<std::vector<tcp::acceptor>> acceptors = acceptors_for(loops, listener);
+      if (!acceptors) co_return acceptors.error();
+      for (std::size_t i = 0; i < loops.size(); ++i) {
+        asio::co_spawn(loops.loop(i),
+                       accept_forever(std::move(acceptors.value()[i]), context, options),
+                       [&ended](std::exception_ptr, Error end) {
+                         ended.try_send(std::error_code{}, std::move(end));
+                       });
+      }
+      if (on_ready) on_ready();
+      loops.start();
+      auto [error, end] = co_await ended.async_receive(kNoThrow);
+      first = error ? Error{describe_os_error(error)} : std::move(end);
+    }
+    co_return first;
   } catch (const std::exception& failure) {
     co_return Error{failure.what()};
   }
@@ -108,9 +175,8 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
   const std::string address = "127.0.0.1:" + std::to_string(port);
   Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
   if (!listener) co_return listener.error();
-  print_banner(address);
   co_return co_await serve_hud(listener.value(), std::move(engine), std::move(node_id),
-                               HudOptions{});
+                               HudOptions{}, [&address] { print_banner(address); });
 }
 
 }  // namespace talvora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -21,13 +22,18 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
                                       std::uint16_t port,
                                       std::shared_ptr<const std::string> node_id);
 
-// The accept loop on a listener that is already listening: one detached task
-// per connection, each on its own strand. Returns only when accepting fails
-// with an error that will not clear by itself (or the listener is closed).
-// `listener` must outlive the returned awaitable.
+// Serves on a listener that is already listening, from one event loop per
+// logical processor (or options.event_loops). Takes over the listening
+// descriptor (`listener` is left closed); each loop accepts on its own
+// duplicate of it and serves the connections it accepted itself, one
+// detached task per connection. Returns when a loop's accepting fails with
+// an error that will not clear by itself; the loops are stopped by then.
+// `on_ready` runs once every loop holds all it needs (descriptors, threads
+// aside), just before the first connection can be taken.
 asio::awaitable<Error> serve_hud(asio::ip::tcp::acceptor& listener,
                                  std::shared_ptr<const ClusterEngine> engine,
-                                 std::shared_ptr<const std::string> node_id, HudOptions options);
+                                 std::shared_ptr<const std::string> node_id, HudOptions options,
+                                 std::function<void()> on_ready = {});
 
 // Accept failures that say the process or system is short of something for
 // now (descriptors, buffers, memory) or that one pending connection is gone.

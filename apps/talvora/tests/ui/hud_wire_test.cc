@@ -1,5 +1,8 @@
 // The HUD server on a real loopback socket, compared byte for byte.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -63,6 +66,9 @@ class HudWire : public ::testing::Test {
     listener_.bind(endpoint);
     listener_.listen(128);
     port_ = listener_.local_endpoint().port();
+    // The server takes the listening descriptor over; a duplicate still
+    // reaches the same socket.
+    same_socket_ = ::dup(listener_.native_handle());
     served_ = asio::co_spawn(listener_.get_executor(),
                              serve_hud(listener_, engine_, node_id_, options), asio::use_future);
   }
@@ -70,6 +76,7 @@ class HudWire : public ::testing::Test {
   void TearDown() override {
     pool_.stop();
     pool_.join();
+    if (same_socket_ >= 0) ::close(same_socket_);
   }
 
   std::string pods_body() const {
@@ -80,6 +87,7 @@ class HudWire : public ::testing::Test {
   asio::ip::tcp::acceptor listener_{asio::make_strand(pool_)};
   std::future<Error> served_;
   std::uint16_t port_ = 0;
+  int same_socket_ = -1;
   std::shared_ptr<const ClusterEngine> engine_ =
       std::make_shared<const ClusterEngine>(ClusterEngine::create());
   std::shared_ptr<const std::string> node_id_ = std::make_shared<const std::string>(kNodeId);
@@ -260,7 +268,7 @@ TEST_F(HudWire, DiscardsTrailingInputOnlyForTheLingerTime) {
   options.linger_time = milliseconds(300);
   start(options);
   RawClient client(port_);
-  ASSERT_TRUE(client.send(get("/api/services")));
+  ASSERT_TRUE(client.send("GET /api/services HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n"));
   const RawClient::Received answer = client.read_to_end();
   EXPECT_TRUE(answer.closed);
   // A client that keeps talking is cut off once the linger time is over.
@@ -317,11 +325,15 @@ TEST_F(HudWire, AClientThatResetsMidResponseEndsOnlyItsOwnConnection) {
 }
 
 TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
-  start();
-  asio::post(listener_.get_executor(), [this] { listener_.close(); });
+  HudOptions options;
+  options.event_loops = 2;
+  start(options);
+  // A listening socket that is shut down makes every loop's accept fail
+  // with EINVAL, which no pause can clear.
+  ASSERT_EQ(::shutdown(same_socket_, SHUT_RDWR), 0);
   ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(served_.get().message,
-            "Os { code: 125, kind: Uncategorized, message: \"Operation canceled\" }");
+            "Os { code: 22, kind: InvalidInput, message: \"Invalid argument\" }");
 }
 
 TEST(IsTransientAcceptError, OnlyShortagesAndAbortedConnections) {
