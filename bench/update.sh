@@ -71,6 +71,14 @@ eval "$restore"
 # The foreign signature fails after the hash and the signature check: exit 1.
 # curl into /dev/shm keeps the whole build in memory, as talvora does; openssl
 # dgst is the hash alone over the same bytes (from the page cache).
+# BEFORE=path/to/an/earlier/talvora adds its download + verify to the run, for
+# a comparison side by side (any verifying key: the signature fails anyway).
+before=()
+if [[ -n ${BEFORE:-} ]]; then
+  cp "$BEFORE" "$work/talvora.before"
+  before=(--prepare true -n "download + verify (earlier talvora, foreign signature)"
+    "$work/talvora.before update $work/foreign.json")
+fi
 hyperfine -N -i --warmup 2 --runs "${RUNS:-15}" --export-json "$work/update.json" \
   --prepare true --prepare "sh -c 'rm -f /dev/shm/talvora-bench'" --prepare true \
   --prepare "$restore" --prepare "$restore" \
@@ -78,7 +86,8 @@ hyperfine -N -i --warmup 2 --runs "${RUNS:-15}" --export-json "$work/update.json
   -n "download alone into memory (curl to /dev/shm)" "curl -s -o /dev/shm/talvora-bench $url" \
   -n "SHA-256 of the build (openssl dgst)" "openssl dgst -sha256 $work/www/build.bin" \
   -n "download + verify (talvora, foreign signature)" "$work/app/talvora update $work/foreign.json" \
-  -n "whole update to the swap (talvora)" "$work/app/talvora update $work/good.json"
+  -n "whole update to the swap (talvora)" "$work/app/talvora update $work/good.json" \
+  "${before[@]}"
 
 # At gigabit speed the transfer, not the hash, sets the pace.
 hyperfine -N -i --warmup 1 --runs "${GIGABIT_RUNS:-8}" --export-json "$work/gigabit.json" \
