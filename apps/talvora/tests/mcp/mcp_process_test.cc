@@ -141,6 +141,28 @@ TEST(McpProcess, RepliesOneAtATime) {
   ::close(from_server[0]);
 }
 
+// Requests that arrive together are answered together, and never held back
+// while the server waits for more input: here the last line of the burst is a
+// notification, which gets no reply of its own.
+TEST(McpProcess, BurstRepliesAreNotHeldBack) {
+  int to_server[2], from_server[2];
+  ASSERT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
+  const pid_t pid = start(to_server[0], from_server[1], -1);
+  ::close(to_server[0]);
+  ::close(from_server[1]);
+  const std::string burst = kPing + kPing + "\n" +
+                            R"j({"jsonrpc":"2.0","method":"notifications/initialized"})j"
+                            "\n";
+  ASSERT_EQ(::write(to_server[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+  EXPECT_EQ(read_line(from_server[0]), kPong);
+  EXPECT_EQ(read_line(from_server[0]), kPong);
+  ::close(to_server[1]);
+  EXPECT_EQ(wait_exit(pid), 0);
+  EXPECT_EQ(read_line(from_server[0]), "");
+  ::close(from_server[0]);
+}
+
 // A line that is not UTF-8 ends the server although its input stays open.
 TEST(McpProcess, InvalidUtf8EndsTheServer) {
   int to_server[2], from_server[2];
