@@ -47,14 +47,6 @@ std::optional<std::string_view> LineReader::next_line() {
   }
 }
 
-bool LineReader::line_buffered() {
-  const char* const from = buffer_.get() + begin_ + scanned_;
-  const std::size_t left = end_ - begin_ - scanned_;
-  if (left != 0 && std::memchr(from, '\n', left) != nullptr) return true;
-  scanned_ = end_ - begin_;  // each byte is still scanned once
-  return false;
-}
-
 LineReader::Fill LineReader::fill() {
   // Drop the lines already handed out, then make room for one more read.
   if (begin_ > 0) {

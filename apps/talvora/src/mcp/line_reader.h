@@ -21,10 +21,6 @@ class LineReader {
   // (a closed or missing descriptor counts as ended).
   std::optional<std::string_view> next_line();
 
-  // Whether next_line() can hand out a complete line without reading: one
-  // more line feed is already in the buffer.
-  bool line_buffered();
-
  private:
   enum class Fill { read, ended, failed };
   // Appends one read's worth.

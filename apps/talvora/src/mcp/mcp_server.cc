@@ -37,45 +37,32 @@ void write_all(int fd, std::string_view bytes) {
 void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
                const std::string& node_id) {
   LineReader reader(input_fd);
-  // Replies to requests that arrived together go out in one write; whatever
-  // is answered is written before the loop could block on a read, so a
-  // client waiting for its reply always gets it.
-  std::string pending;
-  const auto flush = [&] {
-    write_all(output_fd, pending);
-    pending.clear();
-  };
-  constexpr std::size_t kBatchBytes = 64 * 1024;
-  for (;;) {
-    if (!pending.empty() && (pending.size() >= kBatchBytes || !reader.line_buffered())) flush();
-    const std::optional<std::string_view> read = reader.next_line();
-    if (!read) break;
+  std::string reply;
+  while (const std::optional<std::string_view> read = reader.next_line()) {
     std::string_view line = *read;
-    if (!is_valid_utf8(line)) break;
+    if (!is_valid_utf8(line)) return;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = text::trim(line);
     if (line.empty()) continue;
 
-    const std::size_t answered = pending.size();
     try {
       Result<JsonRpcRequest> request = decode_json_rpc_request(line);
       if (!request) {
-        pending += encode_parse_error(request.error().message);
+        reply = encode_parse_error(request.error().message);
       } else {
         const bool notification = !request.value().id.has_value();
         const JsonRpcResponse response =
             handle_mcp_request(engine, node_id, std::move(request).value());
         // A notification is handled but never answered.
         if (notification) continue;
-        pending += encode_json_rpc_response(response);
+        reply = encode_json_rpc_response(response);
       }
-      pending += '\n';
     } catch (const std::exception&) {
-      pending.resize(answered);  // out of memory: this line gets no reply, the next one may
-      continue;
+      continue;  // out of memory for this line: it gets no reply, the next one may
     }
+    reply += '\n';
+    write_all(output_fd, reply);
   }
-  flush();
 }
 
 asio::awaitable<void> run_mcp_server(std::shared_ptr<const ClusterEngine> engine,
