@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/records.h"
-#include "engine/result.h"
+#include "talvora/result.h"
 
 namespace talvora {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/cluster_engine.h"
-#include "engine/result.h"
+#include "talvora/result.h"
 #include "main/styled_text.h"
 
 namespace talvora {

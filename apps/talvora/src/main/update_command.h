@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "engine/result.h"
+#include "talvora/result.h"
 
 namespace talvora {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/result.h"
+#include "talvora/result.h"
 
 namespace talvora {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/cluster_engine.h"
-#include "engine/result.h"
+#include "talvora/result.h"
 #include "mcp/indented_json_writer.h"
 
 namespace talvora {

@@ -10,7 +10,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "engine/cluster_engine.h"
-#include "engine/result.h"
+#include "talvora/result.h"
 #include "ui/hud_options.h"
 
 namespace talvora {

@@ -106,6 +106,27 @@ Outcome run(const std::string& input) {
   return result;
 }
 
+// `talvora mcp` with its standard input and output on pipes held by the test.
+struct PipedServer {
+  pid_t pid;
+  int to_server;    // write end of the server's standard input
+  int from_server;  // read end of the server's standard output
+};
+
+PipedServer start_piped() {
+  int to_server[2], from_server[2];
+  EXPECT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
+  const pid_t pid = start(to_server[0], from_server[1], -1);
+  ::close(to_server[0]);
+  ::close(from_server[1]);
+  return {pid, to_server[1], from_server[0]};
+}
+
+void send(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
 TEST(McpProcess, AnswersUntilInputEndsAndWritesNothingElse) {
   const Outcome result = run(
       "x\n" + kPing +
@@ -125,59 +146,43 @@ TEST(McpProcess, AnswersUntilInputEndsAndWritesNothingElse) {
 
 // Each reply is out before the next request is read: a client can wait for it.
 TEST(McpProcess, RepliesOneAtATime) {
-  int to_server[2], from_server[2];
-  ASSERT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
-  const pid_t pid = start(to_server[0], from_server[1], -1);
-  ::close(to_server[0]);
-  ::close(from_server[1]);
+  const PipedServer server = start_piped();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(::write(to_server[1], kPing.data(), kPing.size()),
-              static_cast<ssize_t>(kPing.size()));
-    EXPECT_EQ(read_line(from_server[0]), kPong);
+    send(server.to_server, kPing);
+    EXPECT_EQ(read_line(server.from_server), kPong);
   }
-  ::close(to_server[1]);
-  EXPECT_EQ(wait_exit(pid), 0);
-  ::close(from_server[0]);
+  ::close(server.to_server);
+  EXPECT_EQ(wait_exit(server.pid), 0);
+  ::close(server.from_server);
 }
 
-// Requests that arrive together are answered together, and never held back
-// while the server waits for more input: here the last line of the burst is a
-// notification, which gets no reply of its own.
+// Requests that arrive together are all answered while the server waits for
+// more input; the last line of the burst is a notification, which gets no
+// reply of its own.
 TEST(McpProcess, BurstRepliesAreNotHeldBack) {
-  int to_server[2], from_server[2];
-  ASSERT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
-  const pid_t pid = start(to_server[0], from_server[1], -1);
-  ::close(to_server[0]);
-  ::close(from_server[1]);
+  const PipedServer server = start_piped();
   const std::string burst = kPing + kPing + "\n" +
                             R"j({"jsonrpc":"2.0","method":"notifications/initialized"})j"
                             "\n";
-  ASSERT_EQ(::write(to_server[1], burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
-  EXPECT_EQ(read_line(from_server[0]), kPong);
-  EXPECT_EQ(read_line(from_server[0]), kPong);
-  ::close(to_server[1]);
-  EXPECT_EQ(wait_exit(pid), 0);
-  EXPECT_EQ(read_line(from_server[0]), "");
-  ::close(from_server[0]);
+  send(server.to_server, burst);
+  EXPECT_EQ(read_line(server.from_server), kPong);
+  EXPECT_EQ(read_line(server.from_server), kPong);
+  ::close(server.to_server);
+  EXPECT_EQ(wait_exit(server.pid), 0);
+  EXPECT_EQ(read_line(server.from_server), "");
+  ::close(server.from_server);
 }
 
 // A line that is not UTF-8 ends the server although its input stays open.
 TEST(McpProcess, InvalidUtf8EndsTheServer) {
-  int to_server[2], from_server[2];
-  ASSERT_EQ(::pipe2(to_server, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_server, O_CLOEXEC), 0);
-  const pid_t pid = start(to_server[0], from_server[1], -1);
-  ::close(to_server[0]);
-  ::close(from_server[1]);
+  const PipedServer server = start_piped();
   const std::string input = kPing + "{\"jsonrpc\":\"\xc3\x28\"}\n" + kPing;
-  ASSERT_EQ(::write(to_server[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  EXPECT_EQ(wait_exit(pid), 0);
-  EXPECT_EQ(read_line(from_server[0]), kPong);
-  EXPECT_EQ(read_line(from_server[0]), "");
-  ::close(to_server[1]);
-  ::close(from_server[0]);
+  send(server.to_server, input);
+  EXPECT_EQ(wait_exit(server.pid), 0);
+  EXPECT_EQ(read_line(server.from_server), kPong);
+  EXPECT_EQ(read_line(server.from_server), "");
+  ::close(server.to_server);
+  ::close(server.from_server);
 }
 
 // With nobody reading the replies the server still reads to the end of its

@@ -1,36 +1,13 @@
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "talvora/result.h"
 
 namespace talvora::updater {
 
-// A failure of the self-update, described by the text that its report shows.
-struct Error {
-  std::string message;
-};
-
-// Either a value or an Error; the update reports failures as values.
-template <typename T>
-class Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const Error& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, Error> state_;
-};
-
-struct Ok {};
-using Status = Result<Ok>;
+// The update reports its failures as values, by the text its report shows.
+using talvora::Error;
+using talvora::Ok;
+using talvora::Result;
+using talvora::Status;
 
 }  // namespace talvora::updater
