@@ -2,7 +2,8 @@
 # The MCP server against a minimal stdio server built with the official
 # TypeScript SDK that serves a fixed text of the size of one list_pods reply,
 # in one run: tools/call requests for list_pods through a pipe, pipelined in
-# one burst and one at a time; then the time to answer one very long line.
+# one burst and one at a time (the client asleep while it waits, and polling);
+# then the time to answer one very long line.
 #   REQUESTS (default 20000) requests per measurement, ROUNDS (default 5)
 #   alternating rounds of both servers.
 set -euo pipefail
@@ -26,7 +27,7 @@ echo "date: $(date -u)"
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p')"
 echo "requests per measurement: $requests, rounds: $rounds"
 for round in $(seq "$rounds"); do
-  for mode in pipelined sequential; do
+  for mode in pipelined sequential polling; do
     echo "server=talvora round=$round $("$work/mcp_client" "$mode" "$requests" -- "$bin" mcp)"
     # Node warns on its standard error about listeners under load; not ours.
     echo "server=sdk round=$round $("$work/mcp_client" "$mode" "$requests" -- \
@@ -40,13 +41,13 @@ runs = [dict(field.split("=", 1) for field in line.split()) for line in open(sys
 def median(server, mode, key):
     return statistics.median(float(r[key]) for r in runs if r["server"] == server and r["mode"] == mode)
 print()
-print("| server | mode | req/s (median) | p50 µs | p99 µs | RSS at start → end (KB) | peak RSS (KB) |")
-print("|---|---|---|---|---|---|---|")
+print("| server | mode | req/s (median) | p50 µs | p90 µs | p99 µs | p99.9 µs | RSS at start → end (KB) | peak RSS (KB) |")
+print("|---|---|---|---|---|---|---|---|---|")
 for server in ("talvora", "sdk"):
-    for mode in ("pipelined", "sequential"):
-        latency = ("%.1f" % median(server, mode, "p50_us"), "%.1f" % median(server, mode, "p99_us")) \
-            if mode == "sequential" else ("", "")
-        print("| %s | %s | %.0f | %s | %s | %.0f → %.0f | %.0f |" % (
+    for mode in ("pipelined", "sequential", "polling"):
+        latency = tuple("%.1f" % median(server, mode, key) for key in ("p50_us", "p90_us", "p99_us", "p999_us")) \
+            if mode != "pipelined" else ("", "", "", "")
+        print("| %s | %s | %.0f | %s | %s | %s | %s | %.0f → %.0f | %.0f |" % (
             server, mode, median(server, mode, "rps"), *latency,
             median(server, mode, "start_rss_kb"), median(server, mode, "rss_kb"),
             median(server, mode, "peak_rss_kb")))
@@ -59,6 +60,9 @@ for r in runs:
 print()
 print("pipelined throughput talvora / sdk, per round: %s; median %.1fx" % (
     ", ".join("%.1f" % x for x in ratios), statistics.median(ratios)))
+print("talvora p99 one at a time, per round (µs): sleeping client %s; polling client %s" % tuple(
+    ", ".join("%.1f" % float(r["p99_us"]) for r in runs if r["server"] == "talvora" and r["mode"] == mode)
+    for mode in ("sequential", "polling")))
 PY
 
 # One long line: a 50 MB pod name that the error reply echoes, and a 50 MB

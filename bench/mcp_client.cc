@@ -1,10 +1,13 @@
 // Drives a stdio MCP server with `tools/call` requests for list_pods and
 // reports throughput, latency and the server's peak resident memory.
-//   mcp_client pipelined|sequential <requests> -- <server command...>
+//   mcp_client pipelined|sequential|polling <requests> -- <server command...>
 // pipelined: every request written in one burst while the replies are read;
-// sequential: one request at a time, each reply awaited and timed.
+// sequential: one request at a time, each reply awaited (asleep in read(2))
+// and timed; polling: the same, but the client polls its pipe instead of
+// sleeping, so that the time to wake it is not part of the figure.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@ struct Server {
   pid_t pid;
   int in;   // its standard input
   int out;  // its standard output
+  bool poll_for_replies = false;
   std::string pending;
   std::size_t consumed = 0;  // bytes of `pending` already handed out
 
@@ -57,6 +61,11 @@ struct Server {
       pending.erase(0, consumed);
       consumed = 0;
       char buffer[1 << 16];
+      if (poll_for_replies) {
+        pollfd ready{out, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 0) {
+        }
+      }
       const ssize_t n = ::read(out, buffer, sizeof buffer);
       if (n <= 0) {
         std::fprintf(stderr, "server closed its output\n");
@@ -81,7 +90,7 @@ Server start(char** argv) {
   }
   ::close(to[0]);
   ::close(from[1]);
-  return Server{pid, to[1], from[0], {}, 0};
+  return Server{pid, to[1], from[0], false, {}, 0};
 }
 
 long status_kb(pid_t pid, const char* field) {
@@ -103,7 +112,8 @@ std::string request(int id) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: %s pipelined|sequential <requests> -- <command...>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s pipelined|sequential|polling <requests> -- <command...>\n",
+                 argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -130,6 +140,7 @@ int main(int argc, char** argv) {
     seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     writer.join();
   } else {
+    server.poll_for_replies = mode == "polling";
     latencies_us.reserve(static_cast<std::size_t>(count));
     const auto begin = Clock::now();
     for (int i = 1; i <= count; ++i) {
@@ -159,7 +170,8 @@ int main(int argc, char** argv) {
       return latencies_us[static_cast<std::size_t>(q *
                                                    static_cast<double>(latencies_us.size() - 1))];
     };
-    std::printf(" p50_us=%.1f p99_us=%.1f", at(0.50), at(0.99));
+    std::printf(" p50_us=%.1f p90_us=%.1f p99_us=%.1f p999_us=%.1f", at(0.50), at(0.90), at(0.99),
+                at(0.999));
   }
   std::printf("\n");
   return 0;

@@ -12,9 +12,14 @@ namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
 
+// A peer whose pause outlasted the spin a little (a hiccup of its own) is
+// still worth spinning for; one that pauses longer than this many spins is
+// not.
+constexpr int kQuickPeer = 5;
+
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd) {}
+LineReader::LineReader(int fd, std::chrono::microseconds spin) : fd_(fd), spin_(spin) {}
 
 std::optional<std::string_view> LineReader::next_line() {
   for (;;) {
@@ -66,6 +71,7 @@ LineReader::Fill LineReader::fill() {
     buffer_.reset(grown);
     capacity_ = capacity;
   }
+  await_input();
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
@@ -84,6 +90,24 @@ LineReader::Fill LineReader::fill() {
     }
     return Fill::failed;
   }
+}
+
+void LineReader::await_input() {
+  // poll(2) skips negative descriptors; read(2) reports them.
+  if (spin_ <= std::chrono::microseconds::zero() || fd_ < 0) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  pollfd ready{fd_, POLLIN, 0};
+  if (peer_is_quick_) {
+    const Clock::time_point until = start + spin_;
+    do {
+      if (::poll(&ready, 1, 0) != 0) return;  // readable, ended or failed: read(2) will tell
+    } while (Clock::now() < until);
+  }
+  // Sleep here rather than in read(2), to learn how long the peer took.
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  peer_is_quick_ = Clock::now() - start <= kQuickPeer * spin_;
 }
 
 }  // namespace talvora

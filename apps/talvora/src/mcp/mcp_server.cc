@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <string_view>
 
@@ -11,11 +12,18 @@
 #include "mcp/json_rpc_response.h"
 #include "mcp/line_reader.h"
 #include "mcp/request_handler.h"
+#include "mcp/tool_result_cache.h"
 #include "mcp/utf8_validation.h"
 #include "text/white_space.h"
 
 namespace talvora {
 namespace {
+
+// An assistant that sends its next request as soon as it has read a reply
+// gets it served by a thread that is still running: waking a sleeping one
+// costs tens of microseconds on a virtual machine, several times the work of
+// an answer.
+constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
 
 // Writes all of `bytes`; gives up quietly when the reader has gone.
 void write_all(int fd, std::string_view bytes) {
@@ -36,7 +44,8 @@ void write_all(int fd, std::string_view bytes) {
 
 void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
                const std::string& node_id) {
-  LineReader reader(input_fd);
+  LineReader reader(input_fd, kSpinBeforeSleeping);
+  ToolResultCache cache;
   std::string reply;
   while (const std::optional<std::string_view> read = reader.next_line()) {
     std::string_view line = *read;
@@ -52,7 +61,7 @@ void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
       } else {
         const bool notification = !request.value().id.has_value();
         const JsonRpcResponse response =
-            handle_mcp_request(engine, node_id, std::move(request).value());
+            handle_mcp_request(engine, node_id, std::move(request).value(), &cache);
         // A notification is handled but never answered.
         if (notification) continue;
         reply = encode_json_rpc_response(response);

@@ -1,5 +1,7 @@
 #include "mcp/request_handler.h"
 
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "mcp/indented_json_writer.h"
@@ -11,6 +13,9 @@ namespace talvora {
 namespace {
 
 using nlohmann::json;
+
+// Longer pod names and filters are rare enough to compute every time.
+constexpr std::size_t kMaxCacheKeySize = 256;
 
 // {"code":…,"message":…}, written directly: the message may repeat a pod
 // name of any length.
@@ -24,7 +29,7 @@ std::string error_object(int code, std::string_view message) {
 }  // namespace
 
 JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::string& node_id,
-                                   JsonRpcRequest request) {
+                                   JsonRpcRequest request, ToolResultCache* cache) {
   JsonRpcResponse response;
   response.id = request.id ? std::move(*request.id) : json(nullptr);
   const std::string& method = request.method;
@@ -44,6 +49,16 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
         arguments = std::move(*found);
       }
     }
+    std::optional<std::string> key;
+    if (cache != nullptr) {
+      key = repeatable_call_key(tool_name, arguments, kMaxCacheKeySize);
+      if (key) {
+        if (const std::string* remembered = cache->find(*key)) {
+          response.result = *remembered;
+          return response;
+        }
+      }
+    }
     // The tool's value becomes the text of the one content item: indented
     // JSON, written straight into its escaped form inside the reply.
     std::string start = R"({"content":[{"text":")";
@@ -53,6 +68,7 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
     if (ran) {
       std::string result = text.take();
       result += R"(","type":"text"}]})";
+      if (key) cache->remember(std::move(*key), result);
       response.result = std::move(result);
     } else {
       response.error = error_object(-32000, ran.error().message);

@@ -151,4 +151,38 @@ Status run_tool(const ClusterEngine& engine, const std::string& node_id, std::st
   return Error{"Unknown tool: " + std::string(tool_name)};
 }
 
+std::optional<std::string> repeatable_call_key(std::string_view tool_name, const json& arguments,
+                                               std::size_t max_size) {
+  // Each text is written with its length, so that no two argument lists can
+  // run together into the same key.
+  std::string key;
+  const auto add = [&](const std::string* text) {
+    if (text == nullptr) {
+      key += '-';
+      return;
+    }
+    key += std::to_string(text->size());
+    key += ':';
+    key += *text;
+  };
+  if (tool_name == "list_pods") {
+    key = "list_pods ";
+    add(text_argument(arguments, "namespace"));
+    add(text_argument(arguments, "status"));
+  } else if (tool_name == "list_deployments") {
+    key = "list_deployments ";
+    add(text_argument(arguments, "namespace"));
+  } else if (tool_name == "diagnose_pod") {
+    // An absent name and an empty one ask about the same pod.
+    static const std::string kNoName;
+    const std::string* name = text_argument(arguments, "pod_name");
+    key = "diagnose_pod ";
+    add(name == nullptr ? &kNoName : name);
+  } else {
+    return std::nullopt;
+  }
+  if (key.size() > max_size) return std::nullopt;
+  return key;
+}
+
 }  // namespace talvora

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/cluster_engine.h"
-#include "talvora/result.h"
 #include "mcp/indented_json_writer.h"
+#include "talvora/result.h"
 
 namespace talvora {
 
@@ -18,5 +20,15 @@ namespace talvora {
 // type counts as absent.
 Status run_tool(const ClusterEngine& engine, const std::string& node_id, std::string_view tool_name,
                 const nlohmann::json& arguments, IndentedJsonWriter& out);
+
+// For a call whose value depends on nothing but the built-in cluster and the
+// arguments the tool reads (the two lists and the RCA), a key that is equal
+// for two calls exactly when they give the same value; nullopt for tools whose
+// value follows the clock (logs, health) and for unknown tools. Arguments the
+// tool ignores, or treats as absent because of their type, do not change the
+// key. Keys longer than `max_size` bytes are not made.
+std::optional<std::string> repeatable_call_key(std::string_view tool_name,
+                                               const nlohmann::json& arguments,
+                                               std::size_t max_size);
 
 }  // namespace talvora
