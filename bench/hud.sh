@@ -7,12 +7,16 @@
 # Usage: bash bench/hud.sh [PATH_TO_TALVORA]
 #   HUD_BENCH_SECONDS (default 5) per run, HUD_BENCH_ROUNDS (default 3) runs
 #   per server and case, interleaved; medians are reported.
+#   HUD_BENCH_ROUTES (default "/api/status /api/pods /") and
+#   HUD_BENCH_CONCURRENCY (default "1 16 64") narrow the cases.
 # Needs: g++, curl, python3, nginx (bash scripts/setup.sh --bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${HUD_BENCH_SECONDS:-5}
 rounds=${HUD_BENCH_ROUNDS:-3}
+routes=${HUD_BENCH_ROUTES:-/api/status /api/pods /}
+concurrencies=${HUD_BENCH_CONCURRENCY:-1 16 64}
 exe=${1:-}
 if [[ -z "$exe" ]]; then
   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -107,8 +111,8 @@ run() {  # server port path concurrency pids...
   after=$(cpu_ticks "$@")
   echo "$server $path $conc $line cpu_ticks=$((after - before))" >>"$results"
 }
-for path in /api/status /api/pods /; do
-  for conc in 1 16 64; do
+for path in $routes; do
+  for conc in $concurrencies; do
     # A short warm-up each, then interleaved rounds.
     "$work/hud_load" "$tport" "$path" "$conc" 0.5 >/dev/null
     "$work/hud_load" "$nport" "$path" "$conc" 0.5 >/dev/null
@@ -149,9 +153,11 @@ PY
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p')"
 echo "runs: ${rounds} x ${seconds} s per server and case, interleaved; medians"
-python3 - "$results" "$ticks" <<'PY'
+python3 - "$results" "$ticks" "$routes" "$concurrencies" <<'PY'
 import collections, statistics, sys
 ticks = int(sys.argv[2])
+routes = sys.argv[3].split()
+concurrencies = [int(c) for c in sys.argv[4].split()]
 runs = collections.defaultdict(list)
 for line in open(sys.argv[1]):
     server, path, conc, *fields = line.split()
@@ -167,8 +173,8 @@ print()
 print("| route | conc | req/s talvora | req/s nginx | ratio | p50 µs t / n | p99 µs t / n "
       "| CPU µs/req t / n | ratio | errors t / n |")
 print("|---|---|---|---|---|---|---|---|---|---|")
-for path in ("/api/status", "/api/pods", "/"):
-    for conc in (1, 16, 64):
+for path in routes:
+    for conc in concurrencies:
         t = lambda k: med(path, conc, "talvora", k)
         n = lambda k: med(path, conc, "nginx", k)
         errs = lambda s: sum(r["errors"] for r in runs[(path, conc, s)])

@@ -1,5 +1,6 @@
 #include "ui/hud_server.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,14 +29,33 @@ using asio::ip::tcp;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr int kBacklog = 128;
 
+// Sets SO_REUSEPORT, which the standard options do not name.
+std::error_code share_port(int descriptor) {
+  const int on = 1;
+  if (::setsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) return {};
+  return std::error_code(errno, std::system_category());
+}
+
 Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
-  tcp::acceptor listener(executor);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   std::error_code error;
+  // The listener shares its port with one more per event loop (SO_REUSEPORT),
+  // which would also let it join a listener of this user that shares the
+  // port too, such as another HUD. A plain bind first finds any listener
+  // there and fails as the bind would without sharing.
+  if (port != 0) {
+    tcp::acceptor probe(executor);
+    probe.open(endpoint.protocol(), error);
+    if (!error) probe.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) probe.bind(endpoint, error);
+    if (error) return Error{describe_os_error(error)};
+  }
+  tcp::acceptor listener(executor);
   listener.open(endpoint.protocol(), error);
   // Lets a restarted HUD bind while connections it closed are in TIME_WAIT;
   // a port that another listener holds is still refused.
   if (!error) listener.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) error = share_port(listener.native_handle());
   if (!error) listener.bind(endpoint, error);
   if (!error) listener.listen(kBacklog, error);
   if (error) return Error{describe_os_error(error)};
@@ -114,19 +134,63 @@ Result<tcp::acceptor> adopt(asio::io_context& loop, int descriptor) {
   return own;
 }
 
-// One acceptor per loop on the same listening socket: the first takes over
-// `listener`'s descriptor, the others own duplicates of it. Each loop thus
-// waits for connections on its own and takes them without another thread.
+std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
+
+// Whether `descriptor` shares its port (SO_REUSEPORT).
+bool shares_port(int descriptor) {
+  int on = 0;
+  socklen_t size = sizeof on;
+  return ::getsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, &size) == 0 && on != 0;
+}
+
+// A new listening socket on the address of `descriptor`, which shares its
+// port: the kernel then spreads incoming connections over the two.
+Result<int> port_sharer(int descriptor) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return Error{describe_os_error(last_os_error())};
+  }
+  const int own = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (own < 0) return Error{describe_os_error(last_os_error())};
+  const int on = 1;
+  std::error_code error;
+  if (::setsockopt(own, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) error = last_os_error();
+  if (!error) error = share_port(own);
+  if (!error && ::bind(own, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    error = last_os_error();
+  }
+  if (!error && ::listen(own, kBacklog) != 0) error = last_os_error();
+  if (error) {
+    ::close(own);
+    return Error{describe_os_error(error)};
+  }
+  return own;
+}
+
+// One acceptor per loop: the first takes over `listener`'s descriptor. When
+// that shares its port, every other loop gets a listening socket of its own on
+// the same port, and the kernel hands each connection to exactly one of them;
+// otherwise they own duplicates of the one socket and all wake for each
+// connection. Each loop takes its connections without another thread.
 // `listener` is left closed and registered with no runtime, so that no other
 // thread wakes up for each connection that arrives.
 Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::acceptor& listener) {
   std::error_code error;
   const int descriptor = listener.release(error);
   if (error) return Error{describe_os_error(error)};
+  const bool shared = shares_port(descriptor);
   std::vector<tcp::acceptor> acceptors;
   for (std::size_t i = 0; i < loops.size(); ++i) {
-    const int own = i == 0 ? descriptor : ::dup(descriptor);
-    if (own < 0) return Error{describe_os_error(std::error_code(errno, std::system_category()))};
+    int own = descriptor;
+    if (i > 0 && shared) {
+      Result<int> sharer = port_sharer(descriptor);
+      if (!sharer) return sharer.error();
+      own = sharer.value();
+    } else if (i > 0) {
+      own = ::dup(descriptor);
+      if (own < 0) return Error{describe_os_error(last_os_error())};
+    }
     Result<tcp::acceptor> adopted = adopt(loops.loop(i), own);
     if (!adopted) return adopted.error();
     acceptors.push_back(std::move(adopted.value()));

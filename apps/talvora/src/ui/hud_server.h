@@ -16,7 +16,8 @@
 namespace talvora {
 
 // Serves the Web HUD on 127.0.0.1:port until binding or accepting fails; the
-// returned error is that failure. Prints the two-line banner to standard
+// returned error is that failure. A port that anything listens on already is
+// refused, even a listener that would share it. Prints the two-line banner to standard
 // output once the listener exists.
 asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engine,
                                       std::uint16_t port,
@@ -24,9 +25,10 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
 
 // Serves on a listener that is already listening, from one event loop per
 // logical processor (or options.event_loops). Takes over the listening
-// descriptor (`listener` is left closed); each loop accepts on its own
-// duplicate of it and serves the connections it accepted itself, one
-// detached task per connection. Returns when a loop's accepting fails with
+// descriptor (`listener` is left closed). If it shares its port
+// (SO_REUSEPORT), every other loop listens on a socket of its own on the same
+// port; if not, on a duplicate of it. Each loop serves the connections it
+// accepted itself, one detached task per connection. Returns when a loop's accepting fails with
 // an error that will not clear by itself; the loops are stopped by then.
 // `on_ready` runs once every loop holds all it needs (descriptors, threads
 // aside), just before the first connection can be taken.

@@ -1,5 +1,8 @@
 #include "ui/json_routes.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/json_forms.h"
@@ -14,17 +17,58 @@ JsonReply error_reply(const Error& error) {
   return {kNotFound, compact_text(nlohmann::json{{"error", error.message}})};
 }
 
+// A JSON string: plain printable ASCII as it is, anything else through the
+// generic writer (escapes, invalid UTF-8 replaced).
+void append_json_text(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += compact_text(nlohmann::json(text));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 }  // namespace
 
+std::string status_json_text(const ClusterMetrics& m, const std::string& node_id) {
+  // Written member by member in the sorted order of a generic object, which
+  // is how it reads: building the object costs more than the rest of a
+  // request.
+  std::string out;
+  out.reserve(512);
+  out += R"({"cloud_cost":"$0.00 / month","engine":"Talvora","metrics":{"cluster_name":)";
+  append_json_text(out, m.cluster_name);
+  const auto member = [&out](std::string_view name, std::uint64_t value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  member("crashing_pods", m.crashing_pods);
+  out += R"(,"current_context":)";
+  append_json_text(out, m.current_context);
+  member("execution_latency_micros", m.execution_latency_micros);
+  member("health_score", m.health_score);
+  member("pending_pods", m.pending_pods);
+  member("ready_nodes", m.ready_nodes);
+  member("running_pods", m.running_pods);
+  member("total_cpu_millicores", m.total_cpu_millicores);
+  member("total_memory_mb", m.total_memory_mb);
+  member("total_nodes", m.total_nodes);
+  member("total_pods", m.total_pods);
+  out += R"(},"node_id":)";
+  append_json_text(out, node_id);
+  out += R"(,"status":"online"})";
+  return out;
+}
+
 JsonReply status_route(const ClusterEngine& engine, const std::string& node_id) {
-  // A generic object: its keys, and those of the metrics, come out sorted.
-  nlohmann::json status = nlohmann::json::object();
-  status["status"] = "online";
-  status["engine"] = "Talvora";
-  status["node_id"] = node_id;
-  status["cloud_cost"] = "$0.00 / month";
-  status["metrics"] = json_value_of(engine.get_metrics());
-  return {kOk, compact_text(status)};
+  return {kOk, status_json_text(engine.get_metrics(), node_id)};
 }
 
 JsonReply pod_list_route(const ClusterEngine& engine) {

@@ -14,6 +14,10 @@ struct JsonReply {
   std::string body;
 };
 
+// The status body: the generic object {cloud_cost, engine, metrics, node_id,
+// status}, members sorted at both levels, compact.
+std::string status_json_text(const ClusterMetrics& metrics, const std::string& node_id);
+
 // The JSON routes of the HUD. Each reads the engine once; none takes a filter.
 JsonReply status_route(const ClusterEngine& engine, const std::string& node_id);
 JsonReply pod_list_route(const ClusterEngine& engine);

@@ -171,22 +171,42 @@ TEST(HudProcess, ShowsPortZeroAsRequested) {
   EXPECT_TRUE(hud.running());
 }
 
-TEST(HudProcess, ReportsAPortInUseWithoutABanner) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
-
-  HudProcess hud(ntohs(address.sin_port));
-  EXPECT_EQ(hud.banner(), "");
+void expect_port_refused(std::uint16_t port) {
+  HudProcess hud(port);
+  ASSERT_EQ(hud.banner(), "");  // a HUD that started anyway is stopped, not awaited
   const auto [status, err] = hud.wait_for_exit();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
-  ::close(holder);
+}
+
+TEST(HudProcess, ReportsAPortInUseWithoutABanner) {
+  // The HUD shares its port among its own loops; a listener that would let
+  // it share too must still count as in use.
+  for (const bool holder_shares : {false, true}) {
+    SCOPED_TRACE(holder_shares ? "holder shares the port" : "plain holder");
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (holder_shares) {
+      ASSERT_EQ(::setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    expect_port_refused(ntohs(address.sin_port));
+    ::close(holder);
+  }
+}
+
+TEST(HudProcess, ASecondHudOnTheSamePortIsRefused) {
+  StartedHud first = start_hud();
+  ASSERT_TRUE(first.process->running());
+  expect_port_refused(first.port);
+  EXPECT_TRUE(first.process->running());
+  EXPECT_EQ(round_trip(first.port, "GET /api/services HTTP/1.1\r\n\r\n").bytes, services_wire());
 }
 
 TEST(HudProcess, RunningOutOfDescriptorsOnlyPausesAccepting) {

@@ -60,9 +60,16 @@ std::string get(std::string_view path) {
 
 class HudWire : public ::testing::Test {
  protected:
-  void start(HudOptions options = {}) {
+  // As the product listens: the port shared, one listening socket per loop.
+  // Without sharing, the loops accept on duplicates of one socket.
+  void start(HudOptions options = {}, bool share_port = true) {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
     listener_.open(endpoint.protocol());
+    const int on = 1;
+    if (share_port) {
+      ASSERT_EQ(::setsockopt(listener_.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on),
+                0);
+    }
     listener_.bind(endpoint);
     listener_.listen(128);
     port_ = listener_.local_endpoint().port();
@@ -288,8 +295,12 @@ TEST_F(HudWire, ASecondRequestOnTheConnectionGetsNoAnswer) {
   EXPECT_TRUE(answer.closed);
 }
 
-TEST_F(HudWire, AnswersTwoHundredFiftySimultaneousConnections) {
-  start();
+class HudWireSharing : public HudWire, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HudWireSharing, AnswersTwoHundredFiftySimultaneousConnections) {
+  HudOptions options;
+  options.event_loops = 2;
+  start(options, GetParam());
   const std::string paths[] = {"/api/pods", "/api/services", "/", "/api/pods/x/diagnose", "/nope"};
   const std::string expected[] = {
       json_wire("200 OK", pods_body()),
@@ -313,6 +324,8 @@ TEST_F(HudWire, AnswersTwoHundredFiftySimultaneousConnections) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(SharedPortOrDuplicates, HudWireSharing, ::testing::Bool());
+
 TEST_F(HudWire, AClientThatResetsMidResponseEndsOnlyItsOwnConnection) {
   start();
   for (int i = 0; i < 30; ++i) {
@@ -328,8 +341,8 @@ TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
   HudOptions options;
   options.event_loops = 2;
   start(options);
-  // A listening socket that is shut down makes every loop's accept fail
-  // with EINVAL, which no pause can clear.
+  // A listening socket that is shut down makes its loop's accept fail with
+  // EINVAL, which no pause can clear; that ends the whole server.
   ASSERT_EQ(::shutdown(same_socket_, SHUT_RDWR), 0);
   ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(served_.get().message,
