@@ -29,37 +29,42 @@ using asio::ip::tcp;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr int kBacklog = 128;
 
-// Sets SO_REUSEPORT, which the standard options do not name.
-std::error_code share_port(int descriptor) {
+std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
+
+// A listening socket on `endpoint` that shares its port (SO_REUSEPORT, which
+// the standard options do not name) with the other loops' sockets.
+Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor,
+                                    const tcp::endpoint& endpoint) {
+  tcp::acceptor listener(executor);
+  std::error_code error;
+  listener.open(endpoint.protocol(), error);
+  // Lets a restarted HUD bind while connections it closed are in TIME_WAIT;
+  // a port that another listener holds is still refused.
+  if (!error) listener.set_option(tcp::acceptor::reuse_address(true), error);
   const int on = 1;
-  if (::setsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) return {};
-  return std::error_code(errno, std::system_category());
+  if (!error && ::setsockopt(listener.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on)) {
+    error = last_os_error();
+  }
+  if (!error) listener.bind(endpoint, error);
+  if (!error) listener.listen(kBacklog, error);
+  if (error) return Error{describe_os_error(error)};
+  return listener;
 }
 
 Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  std::error_code error;
-  // The listener shares its port with one more per event loop (SO_REUSEPORT),
-  // which would also let it join a listener of this user that shares the
-  // port too, such as another HUD. A plain bind first finds any listener
+  // Sharing the port would also let the listener join one of this user that
+  // shares it too, such as another HUD. A plain bind first finds any listener
   // there and fails as the bind would without sharing.
   if (port != 0) {
     tcp::acceptor probe(executor);
+    std::error_code error;
     probe.open(endpoint.protocol(), error);
     if (!error) probe.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) probe.bind(endpoint, error);
     if (error) return Error{describe_os_error(error)};
   }
-  tcp::acceptor listener(executor);
-  listener.open(endpoint.protocol(), error);
-  // Lets a restarted HUD bind while connections it closed are in TIME_WAIT;
-  // a port that another listener holds is still refused.
-  if (!error) listener.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) error = share_port(listener.native_handle());
-  if (!error) listener.bind(endpoint, error);
-  if (!error) listener.listen(kBacklog, error);
-  if (error) return Error{describe_os_error(error)};
-  return listener;
+  return open_listener(executor, endpoint);
 }
 
 void print_banner(const std::string& address) {
@@ -134,38 +139,11 @@ Result<tcp::acceptor> adopt(asio::io_context& loop, int descriptor) {
   return own;
 }
 
-std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
-
 // Whether `descriptor` shares its port (SO_REUSEPORT).
 bool shares_port(int descriptor) {
   int on = 0;
   socklen_t size = sizeof on;
   return ::getsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, &size) == 0 && on != 0;
-}
-
-// A new listening socket on the address of `descriptor`, which shares its
-// port: the kernel then spreads incoming connections over the two.
-Result<int> port_sharer(int descriptor) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return Error{describe_os_error(last_os_error())};
-  }
-  const int own = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (own < 0) return Error{describe_os_error(last_os_error())};
-  const int on = 1;
-  std::error_code error;
-  if (::setsockopt(own, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) error = last_os_error();
-  if (!error) error = share_port(own);
-  if (!error && ::bind(own, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-    error = last_os_error();
-  }
-  if (!error && ::listen(own, kBacklog) != 0) error = last_os_error();
-  if (error) {
-    ::close(own);
-    return Error{describe_os_error(error)};
-  }
-  return own;
 }
 
 // One acceptor per loop: the first takes over `listener`'s descriptor. When
@@ -177,20 +155,20 @@ Result<int> port_sharer(int descriptor) {
 // thread wakes up for each connection that arrives.
 Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::acceptor& listener) {
   std::error_code error;
-  const int descriptor = listener.release(error);
+  const tcp::endpoint endpoint = listener.local_endpoint(error);
+  const int descriptor = error ? -1 : listener.release(error);
   if (error) return Error{describe_os_error(error)};
   const bool shared = shares_port(descriptor);
   std::vector<tcp::acceptor> acceptors;
   for (std::size_t i = 0; i < loops.size(); ++i) {
-    int own = descriptor;
     if (i > 0 && shared) {
-      Result<int> sharer = port_sharer(descriptor);
-      if (!sharer) return sharer.error();
-      own = sharer.value();
-    } else if (i > 0) {
-      own = ::dup(descriptor);
-      if (own < 0) return Error{describe_os_error(last_os_error())};
+      Result<tcp::acceptor> own = open_listener(loops.loop(i).get_executor(), endpoint);
+      if (!own) return own.error();
+      acceptors.push_back(std::move(own.value()));
+      continue;
     }
+    const int own = i == 0 ? descriptor : ::dup(descriptor);
+    if (own < 0) return Error{describe_os_error(last_os_error())};
     Result<tcp::acceptor> adopted = adopt(loops.loop(i), own);
     if (!adopted) return adopted.error();
     acceptors.push_back(std::move(adopted.value()));
