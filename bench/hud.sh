@@ -143,6 +143,9 @@ conn_rss=$(python3 - "$mport" "$mpid" "$idle_conns" <<'PY'
 import socket, sys, time
 port, pid, n = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
 held = [socket.create_connection(("127.0.0.1", port)) for _ in range(n)]
+# A request line begun but not ended: each connection is taken and waits.
+for s in held:
+    s.sendall(b"GET")
 time.sleep(1)  # well inside the 10-second read time-out
 for line in open(f"/proc/{pid}/status"):
     if line.startswith("VmRSS:"):

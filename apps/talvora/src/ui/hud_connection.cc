@@ -1,13 +1,19 @@
 #include "ui/hud_connection.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <variant>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "ui/hud_request.h"
 #include "ui/request_end.h"
@@ -20,12 +26,152 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
+// Room for the request as it arrives. Most request lines fit in the first
+// few hundred bytes, so the buffer starts small and grows once, to the full
+// limit, only for a line that does not; a busy server then holds little.
+class ReceiveBuffer {
+ public:
+  char* data() { return bytes_.get(); }
+  std::size_t capacity() const { return capacity_; }
+  void grow() {
+    std::unique_ptr<char[]> larger(new char[kReceiveBufferSize]);
+    std::memcpy(larger.get(), bytes_.get(), capacity_);
+    bytes_ = std::move(larger);
+    capacity_ = kReceiveBufferSize;
+  }
+
+ private:
+  static constexpr std::size_t kInitialSize = 4096;
+  // Not zero-filled: nothing past the bytes received is ever looked at.
+  std::unique_ptr<char[]> bytes_{new char[kInitialSize]};
+  std::size_t capacity_ = kInitialSize;
+};
+
+// Where a connection stands; each phase but the last may have to wait for
+// the socket.
+enum class Phase { reading, writing, lingering, done };
+
+// One connection's request and answer, as far as they have got. Works on the
+// descriptor with non-blocking calls only and never owns it.
+class Exchange {
+ public:
+  Exchange(int descriptor, std::shared_ptr<const HudContext> context)
+      : descriptor_(descriptor), context_(std::move(context)) {}
+
+  // Does all that needs no waiting. Returns `done`, or the phase whose wait
+  // is due: more input (reading, lingering) or room to send (writing).
+  Phase advance() {
+    for (;;) {
+      switch (phase_) {
+        case Phase::reading:
+          if (!read_request()) return phase_;
+          break;
+        case Phase::writing:
+          if (!send_response()) return phase_;
+          break;
+        case Phase::lingering:
+          discard_input();
+          return phase_;
+        case Phase::done:
+          return phase_;
+      }
+    }
+  }
+
+ private:
+  std::string_view received() { return {buffer_.data(), received_}; }
+
+  // Reads until the first line feed has arrived, the peer has closed or the
+  // buffer is full, then frames the answer. False when it must wait first.
+  bool read_request() {
+    while (received_ < kReceiveBufferSize) {
+      if (received_ == buffer_.capacity()) buffer_.grow();
+      const std::size_t room = buffer_.capacity() - received_;
+      const ssize_t n = ::recv(descriptor_, buffer_.data() + received_, room, MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        return finish();
+      }
+      if (n == 0) break;
+      const auto got = static_cast<std::size_t>(n);
+      const bool has_line_feed = std::memchr(buffer_.data() + received_, '\n', got) != nullptr;
+      received_ += got;
+      drained_ = got < room;
+      if (has_line_feed) break;
+    }
+    if (received_ == 0) return finish();
+    Answer answer = answer_request(received(), *context_);
+    if (auto* json = std::get_if<JsonReply>(&answer)) {
+      response_ = json_response(json->status, json->body);
+    } else if (auto* bytes = std::get_if<std::string>(&answer)) {
+      response_ = std::move(*bytes);
+    } else {
+      return finish();
+    }
+    phase_ = Phase::writing;
+    return true;
+  }
+
+  // Sends the rest of the response, then either ends or starts to linger.
+  // False when it must wait for room first.
+  bool send_response() {
+    while (sent_ < response_.size()) {
+      const ssize_t n = ::send(descriptor_, response_.data() + sent_, response_.size() - sent_,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        return finish();
+      }
+      sent_ += static_cast<std::size_t>(n);
+    }
+    // A client that has sent its whole request and nothing more is done: the
+    // socket can close at once, as no late input will make the kernel reset
+    // it. A read that left room to spare saw the socket empty.
+    if (drained_ && !request_may_continue(received())) return finish();
+    // Closing with unread input, or input still to come, would make the
+    // kernel reset the connection, which can destroy the response before
+    // the client has read it. So: half-close, then discard input until the
+    // client closes too (for a bounded time, which the caller keeps).
+    if (::shutdown(descriptor_, SHUT_WR) != 0) return finish();
+    phase_ = Phase::lingering;
+    return true;
+  }
+
+  void discard_input() {
+    for (;;) {
+      const ssize_t n = ::recv(descriptor_, buffer_.data(), buffer_.capacity(), MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      finish();
+      return;
+    }
+  }
+
+  bool finish() {
+    phase_ = Phase::done;
+    return true;
+  }
+
+  const int descriptor_;
+  const std::shared_ptr<const HudContext> context_;
+  Phase phase_ = Phase::reading;
+  ReceiveBuffer buffer_;
+  std::size_t received_ = 0;
+  // The last read left room to spare: nothing more was waiting then.
+  bool drained_ = false;
+  std::string response_;
+  std::size_t sent_ = 0;
+};
+
 // The socket and the deadline that bounds each wait on it. The task and the
 // deadline's handler both run on the socket's executor, one at a time, so
 // neither locks.
 struct Connection {
-  explicit Connection(tcp::socket accepted)
-      : socket(std::move(accepted)), deadline(socket.get_executor()) {}
+  explicit Connection(tcp::socket adopted)
+      : socket(std::move(adopted)), deadline(socket.get_executor()) {}
   tcp::socket socket;
   asio::steady_timer deadline;
 };
@@ -51,150 +197,68 @@ void disarm_deadline(Connection& connection) {
   connection.deadline.expires_at(Clock::time_point::max());
 }
 
-// Room for the request as it arrives. Most request lines fit in the first
-// few hundred bytes, so the buffer starts small and grows once, to the full
-// limit, only for a line that does not; a busy server then holds little.
-class ReceiveBuffer {
- public:
-  char* data() { return bytes_.get(); }
-  std::size_t capacity() const { return capacity_; }
-  void grow() {
-    std::unique_ptr<char[]> larger(new char[kReceiveBufferSize]);
-    std::memcpy(larger.get(), bytes_.get(), capacity_);
-    bytes_ = std::move(larger);
-    capacity_ = kReceiveBufferSize;
-  }
-
- private:
-  static constexpr std::size_t kInitialSize = 4096;
-  // Not zero-filled: nothing past the bytes received is ever looked at.
-  std::unique_ptr<char[]> bytes_{new char[kInitialSize]};
-  std::size_t capacity_ = kInitialSize;
-};
-
-struct RequestHead {
-  std::size_t size = 0;
-  // The last read left room to spare: nothing more was waiting then.
-  bool drained = false;
-};
-
-// Reads until the first line feed has arrived, the peer has closed or the
-// limit of kReceiveBufferSize bytes is reached. Whatever is already waiting
-// is taken without suspending; only a wait for more is bounded by the read
-// time-out. Returns nullopt when the read failed or timed out.
-asio::awaitable<std::optional<RequestHead>> read_request_head(
-    const std::shared_ptr<Connection>& connection, ReceiveBuffer& buffer,
-    const HudOptions& options) {
-  tcp::socket& socket = connection->socket;
-  RequestHead head;
-  bool armed = false;
-  while (head.size < kReceiveBufferSize) {
-    if (head.size == buffer.capacity()) buffer.grow();
-    const asio::mutable_buffer room(buffer.data() + head.size, buffer.capacity() - head.size);
-    std::error_code error;
-    std::size_t n = socket.read_some(room, error);
-    if (error == asio::error::would_block) {
-      if (!armed) arm_deadline(connection, options.read_timeout);
-      armed = true;
-      if (expired(*connection)) co_return std::nullopt;
-      std::tie(error, n) = co_await socket.async_read_some(room, kNoThrow);
+// Takes the exchange on from where it had to wait, on the socket that now
+// owns the descriptor. A request line has `read_timeout` to arrive, counted
+// from the first wait for it; lingering lasts at most `linger_time`; sending
+// waits as long as the client reads.
+asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
+                                      std::unique_ptr<Exchange> exchange, HudOptions options) {
+  try {
+    std::optional<Phase> timed;
+    for (;;) {
+      const Phase phase = exchange->advance();
+      if (phase == Phase::done) break;
+      if (phase != timed) {
+        timed = phase;
+        if (phase == Phase::reading) {
+          arm_deadline(connection, options.read_timeout);
+        } else if (phase == Phase::lingering) {
+          arm_deadline(connection, options.linger_time);
+        } else {
+          disarm_deadline(*connection);
+        }
+      }
+      if (expired(*connection)) break;
+      const auto wait = phase == Phase::writing ? tcp::socket::wait_write : tcp::socket::wait_read;
+      auto [error] = co_await connection->socket.async_wait(wait, kNoThrow);
+      if (error) break;
     }
-    if (error == asio::error::eof) break;
-    if (error) co_return std::nullopt;
-    const bool has_line_feed = std::memchr(buffer.data() + head.size, '\n', n) != nullptr;
-    head.size += n;
-    head.drained = n < room.size();
-    if (has_line_feed) break;
+  } catch (...) {
+    // A detached task would drop the exception anyway; the connection just ends.
   }
-  if (armed) disarm_deadline(*connection);
-  co_return head;
-}
-
-asio::awaitable<std::error_code> write_all(tcp::socket& socket, std::string_view bytes) {
-  // Most responses fit in the socket's send buffer at once.
-  std::error_code error;
-  const std::size_t sent = socket.write_some(asio::buffer(bytes), error);
-  if (error && error != asio::error::would_block) co_return error;
-  if (sent == bytes.size()) co_return std::error_code{};
-  bytes.remove_prefix(sent);
-  auto [rest_error, rest] = co_await asio::async_write(socket, asio::buffer(bytes), kNoThrow);
-  (void)rest;
-  co_return rest_error;
-}
-
-// Closing with unread input, or input still to come, would make the kernel
-// reset the connection, which can destroy the response before the client has
-// read it. So: half-close, then discard input until the client closes too,
-// for at most the linger time.
-asio::awaitable<void> linger(const std::shared_ptr<Connection>& connection, ReceiveBuffer& scratch,
-                             const HudOptions& options) {
-  tcp::socket& socket = connection->socket;
-  std::error_code error;
-  socket.shutdown(tcp::socket::shutdown_send, error);
-  if (error) co_return;
-  arm_deadline(connection, options.linger_time);
-  while (!expired(*connection)) {
-    const asio::mutable_buffer room(scratch.data(), scratch.capacity());
-    socket.read_some(room, error);
-    if (error == asio::error::would_block) {
-      std::tie(error, std::ignore) = co_await socket.async_read_some(room, kNoThrow);
-    }
-    if (error) co_return;
-  }
-}
-
-asio::awaitable<void> serve_one_request(const std::shared_ptr<Connection>& connection,
-                                        const HudContext& context, const HudOptions& options) {
-  tcp::socket& socket = connection->socket;
-  // The task reads and writes directly first and waits only when the socket
-  // is not ready; a blocking socket would stall a worker thread instead.
-  std::error_code blocking;
-  socket.non_blocking(true, blocking);
-  if (blocking) co_return;
-  ReceiveBuffer buffer;
-  const std::optional<RequestHead> head = co_await read_request_head(connection, buffer, options);
-  if (!head || head->size == 0) co_return;
-  const std::string_view received(buffer.data(), head->size);
-
-  const Answer answer = answer_request(received, context);
-  std::error_code written;
-  if (const auto* json = std::get_if<JsonReply>(&answer)) {
-    written = co_await write_json_response(socket, json->status, json->body);
-  } else if (const auto* bytes = std::get_if<std::string>(&answer)) {
-    written = co_await write_all(socket, *bytes);
-  } else {
-    co_return;
-  }
-  if (written) co_return;
-  // A client that has sent its whole request and nothing more is done: the
-  // socket can close at once, as no late input will make the kernel reset it.
-  // A read that left room to spare saw the socket empty, which saves asking
-  // the kernel again.
-  if (!head->drained || request_may_continue(received)) {
-    co_await linger(connection, buffer, options);
-  }
+  std::error_code ignored;
+  connection->socket.close(ignored);
+  connection->deadline.cancel();
 }
 
 }  // namespace
 
-asio::awaitable<std::error_code> write_json_response(tcp::socket& socket, std::uint16_t status,
-                                                     std::string_view body) {
-  // async_write keeps no copy: the framed bytes live in this frame until done.
-  const std::string response = json_response(status, body);
-  co_return co_await write_all(socket, response);
-}
-
-asio::awaitable<void> handle_hud_connection(tcp::socket socket,
-                                            std::shared_ptr<const HudContext> context,
-                                            HudOptions options) {
+void serve_hud_connection(const asio::any_io_executor& loop, int descriptor,
+                          const std::shared_ptr<const HudContext>& context,
+                          const HudOptions& options) {
+  bool adopted = false;
   try {
-    const auto connection = std::make_shared<Connection>(std::move(socket));
-    co_await serve_one_request(connection, *context, options);
-    std::error_code ignored;
-    connection->socket.close(ignored);
-    connection->deadline.cancel();
+    auto exchange = std::make_unique<Exchange>(descriptor, context);
+    if (exchange->advance() == Phase::done) {
+      ::close(descriptor);
+      return;
+    }
+    // Only a connection that has to wait is registered with the loop.
+    tcp::socket socket(loop);
+    std::error_code error;
+    socket.assign(tcp::v4(), descriptor, error);
+    if (error) {
+      ::close(descriptor);
+      return;
+    }
+    adopted = true;
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    asio::co_spawn(loop, finish_exchange(std::move(connection), std::move(exchange), options),
+                   asio::detached);
   } catch (...) {
-    // A detached task would drop the exception anyway; the connection just ends.
+    // Out of memory for this connection: it alone is dropped. A descriptor
+    // that a socket took over is closed with it.
+    if (!adopted) ::close(descriptor);
   }
 }
 

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <system_error>
 
-#include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
+#include <asio/any_io_executor.hpp>
 
 #include "ui/hud_context.h"
 #include "ui/hud_options.h"
@@ -18,16 +14,17 @@ namespace talvora {
 // longer than this is judged on what fits.
 inline constexpr std::size_t kReceiveBufferSize = 65536;
 
-// Serves one request on `socket`, then closes it. Never throws: every failure
-// ends only this connection, silently. The socket's executor must run one
-// handler at a time (a single-threaded loop or a strand): a deadline handler
-// may cancel the socket's pending waits.
-asio::awaitable<void> handle_hud_connection(asio::ip::tcp::socket socket,
-                                            std::shared_ptr<const HudContext> context,
-                                            HudOptions options);
-
-// Frames a JSON reply and writes it whole.
-asio::awaitable<std::error_code> write_json_response(asio::ip::tcp::socket& socket,
-                                                     std::uint16_t status, std::string_view body);
+// Serves one request on `descriptor`, a connected socket in non-blocking
+// mode, and closes it; the descriptor is the connection's from then on. What
+// needs no waiting is done before this returns, which for a typical request
+// is all of it: the answer goes out and the socket closes without ever being
+// registered with the loop. A connection that must wait (for the rest of its
+// request, for room to send, or while it lingers) goes on as a task on
+// `loop`, which must run one handler at a time: a deadline handler may cancel
+// the task's waits. Never throws: every failure ends only this connection,
+// silently.
+void serve_hud_connection(const asio::any_io_executor& loop, int descriptor,
+                          const std::shared_ptr<const HudContext>& context,
+                          const HudOptions& options);
 
 }  // namespace talvora

@@ -1,5 +1,7 @@
 #include "ui/hud_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,33 +94,39 @@ bool is_transient_accept_error(const std::error_code& error) {
 
 namespace {
 
-// Accepts on one loop's own descriptor of the listening socket; every
-// connection it accepts is served on that loop to the end.
+// Accepts on one loop's own listening socket; every connection it accepts is
+// served on that loop to the end. Accepting directly, until the queue is
+// empty, and waiting only then, lets a connection be taken, answered and
+// closed with no more than the calls it needs.
 asio::awaitable<Error> accept_forever(tcp::acceptor listener,
                                       std::shared_ptr<const HudContext> context,
                                       HudOptions options) {
   try {
     const asio::any_io_executor loop = listener.get_executor();
     asio::steady_timer pause(loop);
-    for (;;) {
-      auto [error, socket] = co_await listener.async_accept(kNoThrow);
-      if (error) {
-        if (is_transient_accept_error(error)) {
-          pause.expires_after(options.accept_pause);
-          co_await pause.async_wait(kNoThrow);
-          continue;
-        }
-        std::error_code ignored;
-        listener.close(ignored);
-        co_return Error{describe_os_error(error)};
+    std::error_code error;
+    listener.non_blocking(true, error);
+    while (!error) {
+      const int accepted =
+          ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (accepted >= 0) {
+        serve_hud_connection(loop, accepted, context, options);
+        continue;
       }
-      try {
-        asio::co_spawn(loop, handle_hud_connection(std::move(socket), context, options),
-                       asio::detached);
-      } catch (const std::bad_alloc&) {
-        // No memory for the task: this one connection is dropped.
+      const std::error_code failure = last_os_error();
+      if (failure == std::errc::operation_would_block ||
+          failure == std::errc::resource_unavailable_try_again) {
+        std::tie(error) = co_await listener.async_wait(tcp::acceptor::wait_read, kNoThrow);
+      } else if (is_transient_accept_error(failure)) {
+        pause.expires_after(options.accept_pause);
+        co_await pause.async_wait(kNoThrow);
+      } else {
+        error = failure;
       }
     }
+    std::error_code ignored;
+    listener.close(ignored);
+    co_return Error{describe_os_error(error)};
   } catch (const std::exception& failure) {
     co_return Error{failure.what()};
   }
@@ -144,6 +152,15 @@ bool shares_port(int descriptor) {
   int on = 0;
   socklen_t size = sizeof on;
   return ::getsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, &size) == 0 && on != 0;
+}
+
+// Has the kernel hand a connection over once its first bytes are in, so that
+// it is usually answered at once instead of being registered and waited for.
+// One that stays silent is handed over after about a second all the same.
+// Only a matter of speed, so a failure is ignored.
+void defer_accept(tcp::acceptor& listener) {
+  const int seconds = 1;
+  ::setsockopt(listener.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }
 
 // One acceptor per loop: the first takes over `listener`'s descriptor. When
@@ -173,6 +190,7 @@ Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::accepto
     if (!adopted) return adopted.error();
     acceptors.push_back(std::move(adopted.value()));
   }
+  for (tcp::acceptor& acceptor : acceptors) defer_accept(acceptor);
   return acceptors;
 }
 

@@ -28,8 +28,9 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
 // descriptor (`listener` is left closed). If it shares its port
 // (SO_REUSEPORT), every other loop listens on a socket of its own on the same
 // port; if not, on a duplicate of it. Each loop serves the connections it
-// accepted itself, one detached task per connection. Returns when a loop's accepting fails with
-// an error that will not clear by itself; the loops are stopped by then.
+// accepted itself: at once where no wait is needed, otherwise as a detached
+// task of the connection's own. Returns when a loop's accepting fails with an
+// error that will not clear by itself; the loops are stopped by then.
 // `on_ready` runs once every loop holds all it needs (descriptors, threads
 // aside), just before the first connection can be taken.
 asio::awaitable<Error> serve_hud(asio::ip::tcp::acceptor& listener,

@@ -223,7 +223,11 @@ TEST(HudProcess, RunningOutOfDescriptorsOnlyPausesAccepting) {
   ASSERT_EQ(::prlimit(hud.process->pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
 
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawClient>(hud.port));
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<RawClient>(hud.port));
+    // A request begun, so that the server takes the connection now.
+    ASSERT_TRUE(idle.back()->send("GET"));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(hud.process->running());
 

@@ -257,6 +257,23 @@ TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
   }
 }
 
+TEST_F(HudWire, AnAnswerTheClientTakesSlowlyArrivesWhole) {
+  // Small buffers on both sides (the server's connections inherit theirs
+  // from the one listening socket) and a late first read: the answer, over
+  // 64 KB, cannot leave in one piece, and the server must wait for room.
+  start({}, /*share_port=*/false);
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(same_socket_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  const std::string name(65400, 'n');
+  RawClient client(port_, small);
+  ASSERT_TRUE(client.send(get("/api/pods/" + name + "/logs")));
+  std::this_thread::sleep_for(milliseconds(200));
+  const RawClient::Received answer = client.read_to_end();
+  EXPECT_EQ(answer.bytes, json_wire("404 Not Found", R"({"error":"Pod ')" + name +
+                                                         R"(' not found in cluster index"})"));
+  EXPECT_TRUE(answer.closed);
+}
+
 TEST_F(HudWire, TheResponseSurvivesARequestBodyThatIsNeverRead) {
   start();
   const std::string request =

@@ -9,7 +9,9 @@ namespace talvora::testing {
 // A blocking TCP client on 127.0.0.1 that sees the exact bytes on the wire.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  // A `receive_buffer` above 0 sets the socket's receive buffer (in bytes,
+  // before connecting), which bounds what the server can send ahead.
+  explicit RawClient(std::uint16_t port, int receive_buffer = 0);
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
   ~RawClient();
