@@ -117,8 +117,11 @@ class Exchange {
   // False when it must wait for room first.
   bool send_response() {
     while (sent_ < response_.size()) {
+      // The close or half-close that always follows the answer pushes out
+      // what MSG_MORE holds back, with the FIN in the same segment: the
+      // client gets the answer and its end together.
       const ssize_t n = ::send(descriptor_, response_.data() + sent_, response_.size() - sent_,
-                               MSG_DONTWAIT | MSG_NOSIGNAL);
+                               MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
