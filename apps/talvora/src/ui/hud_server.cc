@@ -20,6 +20,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "ui/connection_steering.h"
 #include "ui/event_loops.h"
 #include "ui/hud_connection.h"
 #include "ui/os_error.h"
@@ -99,23 +100,27 @@ namespace {
 // empty, and waiting only then, lets a connection be taken, answered and
 // closed with no more than the calls it needs.
 asio::awaitable<Error> accept_forever(tcp::acceptor listener,
-                                      std::shared_ptr<const HudContext> context,
-                                      HudOptions options) {
+                                      std::shared_ptr<const HudContext> context, HudOptions options,
+                                      ConnectionSteering* steering, std::size_t index) {
   try {
     const asio::any_io_executor loop = listener.get_executor();
     asio::steady_timer pause(loop);
     std::error_code error;
     listener.non_blocking(true, error);
+    std::size_t taken = 0;  // since the loop last woke up
     while (!error) {
       const int accepted =
           ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (accepted >= 0) {
+        ++taken;
         serve_hud_connection(loop, accepted, context, options);
         continue;
       }
       const std::error_code failure = last_os_error();
       if (failure == std::errc::operation_would_block ||
           failure == std::errc::resource_unavailable_try_again) {
+        if (steering) steering->record_wakeup(index, taken);
+        taken = 0;
         std::tie(error) = co_await listener.async_wait(tcp::acceptor::wait_read, kNoThrow);
       } else if (is_transient_accept_error(failure)) {
         pause.expires_after(options.accept_pause);
@@ -208,15 +213,27 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
     EndReports ended(co_await asio::this_coro::executor, count);
     Error first;
     {
+      // Outlives the loops, which report to it until they are joined.
+      std::unique_ptr<ConnectionSteering> steering;
       EventLoops loops(count);
       Result<std::vector<tcp::acceptor>> acceptors = acceptors_for(loops, listener);
       if (!acceptors) co_return acceptors.error();
+      // Steering needs a group of port-sharing sockets and a processor for
+      // each loop.
+      std::vector<int> cpus = usable_cpus();
+      if (count > 1 && cpus.size() >= count &&
+          shares_port(acceptors.value().front().native_handle())) {
+        cpus.resize(count);
+        steering = std::make_unique<ConnectionSteering>(acceptors.value().front().native_handle(),
+                                                        std::move(cpus));
+      }
       for (std::size_t i = 0; i < loops.size(); ++i) {
-        asio::co_spawn(loops.loop(i),
-                       accept_forever(std::move(acceptors.value()[i]), context, options),
-                       [&ended](std::exception_ptr, Error end) {
-                         ended.try_send(std::error_code{}, std::move(end));
-                       });
+        asio::co_spawn(
+            loops.loop(i),
+            accept_forever(std::move(acceptors.value()[i]), context, options, steering.get(), i),
+            [&ended](std::exception_ptr, Error end) {
+              ended.try_send(std::error_code{}, std::move(end));
+            });
       }
       if (on_ready) on_ready();
       loops.start();

@@ -29,10 +29,12 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
 // (SO_REUSEPORT), every other loop listens on a socket of its own on the same
 // port; if not, on a duplicate of it. Each loop serves the connections it
 // accepted itself: at once where no wait is needed, otherwise as a detached
-// task of the connection's own. Returns when a loop's accepting fails with an
-// error that will not clear by itself; the loops are stopped by then.
-// `on_ready` runs once every loop holds all it needs (descriptors, threads
-// aside), just before the first connection can be taken.
+// task of the connection's own. Where the port is shared and every loop can
+// have a processor of its own, a light load is steered to the loop on the
+// client's processor and a heavy one spread over all loops. Returns when a loop's accepting fails
+// with an error that will not clear by itself; the loops are stopped by then. `on_ready` runs once
+// every loop holds all it needs (descriptors, threads aside), just before the first connection can
+// be taken.
 asio::awaitable<Error> serve_hud(asio::ip::tcp::acceptor& listener,
                                  std::shared_ptr<const ClusterEngine> engine,
                                  std::shared_ptr<const std::string> node_id, HudOptions options,
