@@ -54,13 +54,19 @@ cpu_ticks() {
   echo "$sum"
 }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# Starts `talvora ui` on a free port; sets started_port and started_pid.
+start_talvora() {
+  started_port=$(free_port)
+  "$exe" ui -p "$started_port" >/dev/null &
+  started_pid=$!
+  pids+=("$started_pid")
+  wait_for_port "$started_port"
+}
 
 # talvora
-tport=$(free_port)
-"$exe" ui -p "$tport" >/dev/null &
-tpid=$!
-pids+=("$tpid")
-wait_for_port "$tport"
+start_talvora
+tport=$started_port
+tpid=$started_pid
 idle_rss=$(rss_kb "$tpid")
 
 # nginx with the same bodies, fetched from talvora
@@ -132,11 +138,9 @@ loaded_rss=$(rss_kb "$tpid")
 
 # Resident memory per idle open connection, on a fresh server.
 kill "$tpid"
-mport=$(free_port)
-"$exe" ui -p "$mport" >/dev/null &
-mpid=$!
-pids+=("$mpid")
-wait_for_port "$mport"
+start_talvora
+mport=$started_port
+mpid=$started_pid
 fresh_rss=$(rss_kb "$mpid")
 idle_conns=1000
 conn_rss=$(python3 - "$mport" "$mpid" "$idle_conns" <<'PY'

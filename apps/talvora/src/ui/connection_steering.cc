@@ -96,11 +96,10 @@ ConnectionSteering::~ConnectionSteering() {
 void ConnectionSteering::place(std::size_t loop) {
   LoopState& state = loops_[loop];
   const bool bind = steering();
-  if (state.placed && state.bound == bind) return;
+  if (state.bound == bind) return;
   // Placement only matters for speed: a loop that cannot move still serves.
   bind_current_thread(bind ? std::vector<int>{cpus_[loop]} : all_cpus_);
   state.bound = bind;
-  state.placed = true;
 }
 
 void ConnectionSteering::record_wakeup(std::size_t loop, std::size_t accepted) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <linux/filter.h>
@@ -82,8 +83,8 @@ class ConnectionSteering {
   // One per loop, on a cache line of its own: only its loop touches it.
   struct alignas(64) LoopState {
     SteeringPolicy policy;
-    bool bound = false;
-    bool placed = false;
+    // Whether the loop runs on its own processor only; unset until placed.
+    std::optional<bool> bound;
   };
 
   void place(std::size_t loop);
