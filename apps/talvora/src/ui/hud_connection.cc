@@ -83,25 +83,33 @@ class Exchange {
 
   // Reads until the first line feed has arrived, the peer has closed or the
   // buffer is full, then frames the answer. False when it must wait first.
+  // Once the line is complete, what else has arrived is read too, without
+  // waiting: browsers send the whole head at once, so its Host and Origin
+  // are then in the buffer to be judged, while a client that sends only a
+  // request line is not kept waiting for headers that never come.
   bool read_request() {
+    bool line_ended = false;
     while (received_ < kReceiveBufferSize) {
       if (received_ == buffer_.capacity()) buffer_.grow();
       const std::size_t room = buffer_.capacity() - received_;
       const ssize_t n = ::recv(descriptor_, buffer_.data() + received_, room, MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-        return finish();
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return finish();
+        if (!line_ended) return false;
+        drained_ = true;
+        break;
       }
       if (n == 0) break;
       const auto got = static_cast<std::size_t>(n);
-      const bool has_line_feed = std::memchr(buffer_.data() + received_, '\n', got) != nullptr;
+      line_ended = line_ended || std::memchr(buffer_.data() + received_, '\n', got) != nullptr;
       received_ += got;
       drained_ = got < room;
-      if (has_line_feed) break;
+      // A read that left room to spare took all there was.
+      if (line_ended && drained_) break;
     }
     if (received_ == 0) return finish();
-    Answer answer = answer_request(received(), *context_);
+    Answer answer = answer_request(received(), received_ == kReceiveBufferSize, *context_);
     if (auto* json = std::get_if<JsonReply>(&answer)) {
       response_ = json_response(json->status, json->body);
     } else if (auto* bytes = std::get_if<std::string>(&answer)) {
@@ -181,7 +189,7 @@ struct Connection {
 
 // Cancels whatever the task waits for on the socket once `limit` has passed.
 // The handler holds no ownership, and acts only if the deadline it was armed
-// for is still the current one: a later phase re-arms or disarms it.
+// for is still the current one: a later phase re-arms it.
 void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration limit) {
   connection->deadline.expires_after(limit);
   connection->deadline.async_wait([weak = std::weak_ptr<Connection>(connection)](std::error_code) {
@@ -196,14 +204,10 @@ void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration
 // the task checks before each new wait.
 bool expired(const Connection& connection) { return connection.deadline.expiry() <= Clock::now(); }
 
-void disarm_deadline(Connection& connection) {
-  connection.deadline.expires_at(Clock::time_point::max());
-}
-
 // Takes the exchange on from where it had to wait, on the socket that now
-// owns the descriptor. A request line has `read_timeout` to arrive, counted
-// from the first wait for it; lingering lasts at most `linger_time`; sending
-// waits as long as the client reads.
+// owns the descriptor. A request line has `read_timeout` to arrive and the
+// answer `write_timeout` to leave, each counted from the first wait for it;
+// lingering lasts at most `linger_time`.
 asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
                                       std::unique_ptr<Exchange> exchange, HudOptions options) {
   try {
@@ -215,10 +219,10 @@ asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
         timed = phase;
         if (phase == Phase::reading) {
           arm_deadline(connection, options.read_timeout);
-        } else if (phase == Phase::lingering) {
-          arm_deadline(connection, options.linger_time);
+        } else if (phase == Phase::writing) {
+          arm_deadline(connection, options.write_timeout);
         } else {
-          disarm_deadline(*connection);
+          arm_deadline(connection, options.linger_time);
         }
       }
       if (expired(*connection)) break;

@@ -11,6 +11,9 @@ struct HudOptions {
   // A client that has not sent a whole request line by then is dropped
   // unanswered, so idle or slow peers cannot pin a task and its buffer.
   std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(10);
+  // A client that has not taken the whole answer by then is dropped, so
+  // that one which never reads cannot pin a task and its buffers either.
+  std::chrono::steady_clock::duration write_timeout = std::chrono::seconds(10);
   // After answering, how long to keep discarding what the client still sends,
   // so that the kernel does not reset the connection under the response.
   std::chrono::steady_clock::duration linger_time = std::chrono::seconds(2);

@@ -1,17 +1,21 @@
 #include "ui/hud_request.h"
 
 #include "ui/dashboard_page.h"
+#include "ui/origin_check.h"
 #include "ui/request_line.h"
 #include "ui/response_framing.h"
 #include "ui/routing.h"
 
 namespace talvora {
 
-Answer answer_request(std::string_view received, const HudContext& context) {
+Answer answer_request(std::string_view received, bool buffer_full, const HudContext& context) {
   const ClusterEngine& engine = *context.engine;
   const std::string& node_id = *context.node_id;
   const std::optional<RequestLine> line = parse_request_line(received);
   if (!line) return NoAnswer{};
+  if (check_origin(received, buffer_full) == OriginVerdict::refused) {
+    return std::string(kForbiddenResponse);
+  }
   const Route route = match_route(line->method, line->path);
   switch (route.kind) {
     case RouteKind::DashboardPage:

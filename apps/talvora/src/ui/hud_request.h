@@ -17,6 +17,7 @@ struct NoAnswer {};
 using Answer = std::variant<NoAnswer, JsonReply, std::string>;
 
 // Everything between the bytes received and the bytes to send; no I/O.
-Answer answer_request(std::string_view received, const HudContext& context);
+// `buffer_full` says that `received` filled the receive buffer.
+Answer answer_request(std::string_view received, bool buffer_full, const HudContext& context);
 
 }  // namespace talvora

@@ -79,17 +79,18 @@ void print_banner(const std::string& address) {
 
 }  // namespace
 
-bool is_transient_accept_error(const std::error_code& error) {
+AcceptRetry accept_retry_for(const std::error_code& error) {
   switch (os_error_number(error).value_or(0)) {
+    case ECONNABORTED:
+    case EINTR:
+      return AcceptRetry::now;
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
     case ENOMEM:
-    case ECONNABORTED:
-    case EINTR:
-      return true;
+      return AcceptRetry::after_pause;
     default:
-      return false;
+      return AcceptRetry::never;
   }
 }
 
@@ -122,11 +123,11 @@ asio::awaitable<Error> accept_forever(tcp::acceptor listener,
         if (steering) steering->record_wakeup(index, taken);
         taken = 0;
         std::tie(error) = co_await listener.async_wait(tcp::acceptor::wait_read, kNoThrow);
-      } else if (is_transient_accept_error(failure)) {
+      } else if (const AcceptRetry retry = accept_retry_for(failure); retry == AcceptRetry::never) {
+        error = failure;
+      } else if (retry == AcceptRetry::after_pause) {
         pause.expires_after(options.accept_pause);
         co_await pause.async_wait(kNoThrow);
-      } else {
-        error = failure;
       }
     }
     std::error_code ignored;
@@ -249,9 +250,11 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
 asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engine,
                                       std::uint16_t port,
                                       std::shared_ptr<const std::string> node_id) {
-  const std::string address = "127.0.0.1:" + std::to_string(port);
   Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
   if (!listener) co_return listener.error();
+  std::error_code unknown;
+  const std::uint16_t bound = listener.value().local_endpoint(unknown).port();
+  const std::string address = "127.0.0.1:" + std::to_string(unknown ? port : bound);
   co_return co_await serve_hud(listener.value(), std::move(engine), std::move(node_id),
                                HudOptions{}, [&address] { print_banner(address); });
 }

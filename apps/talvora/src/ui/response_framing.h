@@ -28,4 +28,10 @@ inline constexpr std::string_view kNotFoundResponse =
     "Content-Length: 0\r\n"
     "\r\n";
 
+// A request from a page of another origin, or one whose head did not fit.
+inline constexpr std::string_view kForbiddenResponse =
+    "HTTP/1.1 403 Forbidden\r\n"
+    "Content-Length: 0\r\n"
+    "\r\n";
+
 }  // namespace talvora

@@ -1,14 +1,29 @@
 // The dashboard in Debian's Chromium, driven by playwright-core.
-// Usage: node hud_browser.mjs PATH_TO_TALVORA
+// Usage: node hud_browser.mjs PATH_TO_TALVORA [--screenshot PATH]
+// With --screenshot (or HUD_SCREENSHOT=PATH) the loaded dashboard is also
+// saved as a PNG there.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const exe = process.argv[2];
-if (!exe) throw new Error('usage: node hud_browser.mjs PATH_TO_TALVORA');
+if (!exe) throw new Error('usage: node hud_browser.mjs PATH_TO_TALVORA [--screenshot PATH]');
+const screenshotFlag = process.argv.indexOf('--screenshot');
+const screenshotPath =
+  screenshotFlag > 0 ? process.argv[screenshotFlag + 1] : process.env.HUD_SCREENSHOT || '';
+
+// Names that Chromium resolves to 127.0.0.1 for this test: a site of its own,
+// and one that a rebinding attacker points at this machine.
+const FOREIGN_HOST = 'foreign.test';
+const REBIND_HOST = 'rebind.test';
 
 const RED = 'rgb(244, 63, 94)';
 const GREEN = 'rgb(16, 185, 129)';
@@ -42,39 +57,54 @@ function startHud(port) {
 }
 
 let hud;
+let port;
 let base;
 let browser;
+// Serves the pages of other origins: another site and other local tools.
+let otherSite;
+let otherPort;
+let fileDir;
 
 before(async () => {
   for (let attempt = 0; attempt < 5 && !hud; attempt++) {
-    const port = await freePort();
+    port = await freePort();
     hud = await startHud(port);
     base = `http://127.0.0.1:${port}`;
   }
   assert.ok(hud, 'the HUD did not start');
+  otherSite = http.createServer((request, response) => {
+    response.setHeader('Content-Type', 'text/html');
+    response.end('<!DOCTYPE html><title>other</title>');
+  });
+  await new Promise((resolve) => otherSite.listen(0, '127.0.0.1', resolve));
+  otherPort = otherSite.address().port;
+  fileDir = await mkdtemp(join(tmpdir(), 'hud-browser-'));
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-           '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
+           '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check',
+           `--host-resolver-rules=MAP ${FOREIGN_HOST} 127.0.0.1, MAP ${REBIND_HOST} 127.0.0.1`],
   });
 });
 
 after(async () => {
   if (browser) await browser.close();
   if (hud) hud.kill('SIGTERM');
+  if (otherSite) otherSite.close();
+  if (fileDir) await rm(fileDir, { recursive: true, force: true });
 });
 
 // A page of a fresh context whose web-font requests fail at once, as they do
 // offline; script errors are collected.
-async function openPage(setUp) {
-  const context = await browser.newContext();
+async function openPage(setUp, origin = base, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
   await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
   if (setUp) await setUp(context);
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.goto(base + '/', { waitUntil: 'domcontentloaded' });
+  await page.goto(origin + '/', { waitUntil: 'domcontentloaded' });
   return page;
 }
 
@@ -230,4 +260,111 @@ test('threshold colours, other statuses and empty logs', { timeout: 60000 }, asy
   assert.equal(await page.locator('.status-running').count(), 2);
   await page.evaluate(() => viewLogs('quiet'));
   assert.equal(await modalText(page, 'Fetching logs from container socket...'), 'No logs recorded.');
+});
+
+test('the dashboard works from localhost as from 127.0.0.1', { timeout: 60000 }, async () => {
+  const page = await openPage(null, `http://localhost:${port}`);
+  await waitForRows(page, 8);
+  assert.equal(await page.locator('#stat-health').textContent(), '70%');
+  await page.locator('#pods-table-body tr', { hasText: OOM_POD })
+    .getByRole('button', { name: 'RCA' }).click();
+  const report = await modalText(page, 'Analyzing container exit codes & events...');
+  assert.equal(report, (await fetchJson(`/api/pods/${OOM_POD}/diagnose`)).report);
+  assert.deepEqual(page.errors, []);
+});
+
+// What a page at `pageUrl` gets when its script reads `apiUrl`, and the
+// statuses that reached the browser for it: the network layer sees the
+// server's answer even when CORS keeps it from the script.
+async function readFromPage(pageUrl, apiUrl) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const statuses = [];
+  const devtools = await context.newCDPSession(page);
+  const toApi = new Set();
+  devtools.on('Network.requestWillBeSent', ({ requestId, request }) => {
+    if (request.url === apiUrl) toApi.add(requestId);
+  });
+  devtools.on('Network.responseReceivedExtraInfo', ({ requestId, statusCode }) => {
+    if (toApi.has(requestId)) statuses.push(statusCode);
+  });
+  await devtools.send('Network.enable');
+  await page.goto(pageUrl);
+  const read = await page.evaluate(async (url) => {
+    try {
+      const response = await fetch(url);
+      return { status: response.status, body: await response.text() };
+    } catch (error) {
+      return { error: String(error) };
+    }
+  }, apiUrl);
+  await context.close();
+  return { read, statuses };
+}
+
+test('pages of other loopback origins keep reading the API', { timeout: 60000 }, async () => {
+  for (const host of ['127.0.0.1', 'localhost']) {
+    const { read } = await readFromPage(`http://${host}:${otherPort}/`, `${base}/api/status`);
+    assert.equal(read.status, 200, host);
+    assert.equal(JSON.parse(read.body).status, 'online', host);
+  }
+});
+
+test('a page of another site cannot read the API', { timeout: 60000 }, async () => {
+  const pageUrl = `http://${FOREIGN_HOST}:${otherPort}/`;
+  for (const apiUrl of [`${base}/api/status`, `http://localhost:${port}/api/pods`]) {
+    const { read, statuses } = await readFromPage(pageUrl, apiUrl);
+    assert.match(read.error ?? '', /TypeError/, apiUrl);
+    assert.deepEqual(statuses, [403], apiUrl);
+  }
+});
+
+test('a name rebound to this machine reads nothing', { timeout: 60000 }, async () => {
+  // The attacker's page comes from the attacker's server under that name;
+  // then the name leads to a HUD on the same port, and the page's script
+  // reads what is now its own origin.
+  const attacker = http.createServer((request, response) => {
+    response.setHeader('Content-Type', 'text/html');
+    response.end('<!DOCTYPE html><title>rebound</title>');
+  });
+  await new Promise((resolve) => attacker.listen(0, '127.0.0.1', resolve));
+  const reboundPort = attacker.address().port;
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`http://${REBIND_HOST}:${reboundPort}/`);
+  attacker.closeAllConnections();
+  await new Promise((resolve) => attacker.close(resolve));
+  const rebound = await startHud(reboundPort);
+  assert.ok(rebound, 'the second HUD did not start');
+  try {
+    const read = await page.evaluate(async () => {
+      const response = await fetch('/api/status');
+      return { status: response.status, body: await response.text() };
+    });
+    assert.deepEqual(read, { status: 403, body: '' });
+  } finally {
+    rebound.kill('SIGTERM');
+    await context.close();
+  }
+});
+
+test('a file page cannot read the API', { timeout: 60000 }, async () => {
+  const file = join(fileDir, 'page.html');
+  await writeFile(file, '<!DOCTYPE html><title>file</title>');
+  const apiUrl = `${base}/api/status`;
+  const { read, statuses } = await readFromPage(pathToFileURL(file).href, apiUrl);
+  assert.match(read.error ?? '', /TypeError/);
+  assert.deepEqual(statuses, [403]);
+});
+
+test('a screenshot of the dashboard, when asked for', { skip: !screenshotPath, timeout: 60000 },
+     async () => {
+  const page = await openPage(null, base, { viewport: { width: 1200, height: 800 } });
+  await waitForRows(page, 8);
+  await page.waitForFunction(() => document.readyState === 'complete');
+  // The picture may be published: it shows a sample node id, not this machine's.
+  await page.locator('header span[style*="#e5a93c"]').evaluate((span) => {
+    span.textContent = '5f0c2a9e71d4b836';
+  });
+  await page.screenshot({ path: screenshotPath });
 });

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,10 +166,19 @@ TEST(HudProcess, PrintsTheBannerAndServes) {
             std::string::npos);
 }
 
-TEST(HudProcess, ShowsPortZeroAsRequested) {
+TEST(HudProcess, PortZeroShowsThePortTheSystemChose) {
   HudProcess hud(0);
-  EXPECT_EQ(hud.banner(), banner_for("127.0.0.1:0"));
-  EXPECT_TRUE(hud.running());
+  ASSERT_TRUE(hud.running());
+  std::smatch port;
+  const std::regex shown("http://127\\.0\\.0\\.1:([0-9]+)\x1b");
+  ASSERT_TRUE(std::regex_search(hud.banner(), port, shown)) << hud.banner();
+  const int number = std::stoi(port[1]);
+  ASSERT_GT(number, 0);
+  ASSERT_LT(number, 65536);
+  EXPECT_EQ(hud.banner(), banner_for("127.0.0.1:" + std::to_string(number)));
+  EXPECT_EQ(
+      round_trip(static_cast<std::uint16_t>(number), "GET /api/services HTTP/1.1\r\n\r\n").bytes,
+      services_wire());
 }
 
 void expect_port_refused(std::uint16_t port) {

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -25,8 +27,30 @@
 #include "ui/dashboard_page.h"
 #include "ui/hud_server.h"
 
+// The server's accept calls come here instead (the test links with
+// --wrap=accept4), so that a test can make the next ones fail.
+std::atomic<int> injected_failures{0};
+std::atomic<int> injected_errno{0};
+
+extern "C" int __real_accept4(int listener, sockaddr* address, socklen_t* size, int flags);
+extern "C" int __wrap_accept4(int listener, sockaddr* address, socklen_t* size, int flags) {
+  int left = injected_failures.load();
+  while (left > 0) {
+    if (injected_failures.compare_exchange_weak(left, left - 1)) {
+      errno = injected_errno.load();
+      return -1;
+    }
+  }
+  return __real_accept4(listener, address, size, flags);
+}
+
 namespace talvora {
 namespace {
+
+void inject_accept_failures(int code, int count) {
+  injected_errno = code;
+  injected_failures = count;
+}
 
 using std::chrono::milliseconds;
 using testing::RawClient;
@@ -53,6 +77,9 @@ const std::string kPreflight =
     "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
     "Access-Control-Allow-Headers: Content-Type\r\nContent-Length: 0\r\n\r\n";
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+const std::string kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+
+const std::string kLongName(65400, 'n');
 
 std::string get(std::string_view path) {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
@@ -84,6 +111,22 @@ class HudWire : public ::testing::Test {
     pool_.stop();
     pool_.join();
     if (same_socket_ >= 0) ::close(same_socket_);
+  }
+
+  // Sends a request whose answer, over 64 KB, cannot leave in one piece: the
+  // buffers on both sides are small. The server's connections inherit theirs
+  // from the one listening socket, so the port must not be shared.
+  std::unique_ptr<RawClient> request_large_answer() {
+    const int small = 4096;
+    EXPECT_EQ(::setsockopt(same_socket_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    auto client = std::make_unique<RawClient>(port_, small);
+    EXPECT_TRUE(client->send(get("/api/pods/" + kLongName + "/logs")));
+    return client;
+  }
+
+  static std::string large_answer() {
+    return json_wire("404 Not Found",
+                     R"({"error":"Pod ')" + kLongName + R"(' not found in cluster index"})");
   }
 
   std::string pods_body() const {
@@ -140,7 +183,7 @@ TEST_F(HudWire, AnswersEveryRowOfTheRoutingTable) {
       {get("/api/pods/\xFF\xFE/logs"),
        json_wire("404 Not Found",
                  "{\"error\":\"Pod '\xEF\xBF\xBD\xEF\xBF\xBD' not found in cluster index\"}")},
-      {"OPTIONS /api/status HTTP/1.1\r\nOrigin: http://example.test\r\n\r\n", kPreflight},
+      {"OPTIONS /api/status HTTP/1.1\r\nOrigin: http://localhost:5173\r\n\r\n", kPreflight},
       {"OPTIONS * HTTP/1.1\r\n\r\n", kPreflight},
       {"OPTIONS /no/such/path?q HTTP/1.1\r\n\r\n", kPreflight},
       {"POST /api/status HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", kNotFound},
@@ -232,13 +275,65 @@ TEST_F(HudWire, ARequestLineInTwoPiecesIsAnsweredWhole) {
             json_wire("200 OK", list_json_text(engine_->list_deployments(std::nullopt))));
 }
 
-TEST_F(HudWire, ALineLongerThanTheBufferIsJudgedOnWhatFits) {
+TEST_F(HudWire, OnlyLoopbackHostsAndOriginsAreAnswered) {
   start();
-  const std::string path = "/api/pods/" + std::string(70000, 'a') + "/logs";
-  const RawClient::Received answer = round_trip(port_, get(path));
-  // The first 65,536 bytes end inside the name, so the path ends in no "/logs".
-  EXPECT_EQ(answer.bytes, json_wire("200 OK", pods_body()));
-  EXPECT_TRUE(answer.closed);
+  const std::string services =
+      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt)));
+  const auto with = [](std::string_view request_line, std::string_view headers) {
+    return std::string(request_line) + "\r\n" + std::string(headers) + "\r\n";
+  };
+  const std::string filler = "X-Filler: " + std::string(70000, 'x') + "\r\n";
+  const struct {
+    std::string request;
+    std::string response;
+  } cases[] = {
+      // Raw clients, the dashboard's own requests, other local tools.
+      {with("GET /api/services HTTP/1.1", ""), services},
+      {with("GET /api/services HTTP/1.1", "Host: 127.0.0.1:7878\r\nAccept: */*\r\n"), services},
+      {with("GET /api/services HTTP/1.1", "Host: localhost:7878\r\n"), services},
+      {with("GET /api/services HTTP/1.1", "Host: [::1]:7878\r\n"), services},
+      {with("GET /api/services HTTP/1.1", "host: LOCALHOST\r\n"), services},
+      {with("GET /api/services HTTP/1.1",
+            "Host: 127.0.0.1:7878\r\nOrigin: http://localhost:3000\r\n"),
+       services},
+      {with("OPTIONS /api/status HTTP/1.1", "Origin: http://127.0.0.1:5173\r\n"), kPreflight},
+      {with("GET /nope HTTP/1.1", "Host: localhost\r\n"), kNotFound},
+      // Other sites, rebinding names, file pages, malformed values.
+      {with("GET /api/services HTTP/1.1", "Host: example.test\r\n"), kForbidden},
+      {with("GET /api/services HTTP/1.1", "Host: 127.0.0.1.rebind.test:7878\r\n"), kForbidden},
+      {with("GET /api/services HTTP/1.1", "Host: localhost:x\r\n"), kForbidden},
+      {with("GET /api/services HTTP/1.1",
+            "Host: 127.0.0.1:7878\r\nOrigin: http://example.test\r\n"),
+       kForbidden},
+      {with("GET /api/services HTTP/1.1", "Host: 127.0.0.1:7878\r\nOrigin: null\r\n"), kForbidden},
+      {with("GET / HTTP/1.1", "Origin: https://localhost\r\n"), kForbidden},
+      {with("OPTIONS /api/status HTTP/1.1", "Origin: http://example.test\r\n"), kForbidden},
+      {with("POST /api/status HTTP/1.1", "Origin: null\r\nContent-Length: 2\r\n") + "{}",
+       kForbidden},
+      // Headers pushed out of the buffer by filler, or by the request line.
+      {with("GET /api/services HTTP/1.1", filler + "Host: localhost\r\n"), kForbidden},
+      {get("/api/pods/" + std::string(70000, 'a') + "/logs"), kForbidden},
+      // What gets no answer still gets none.
+      {with("GET", "Host: example.test\r\n"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.request.substr(0, 120)));
+    const RawClient::Received answer = round_trip(port_, c.request);
+    EXPECT_EQ(answer.bytes, c.response);
+    EXPECT_TRUE(answer.closed);
+  }
+  EXPECT_EQ(kForbidden.size(), 45u);
+}
+
+TEST_F(HudWire, ARequestLineAloneIsAnsweredWithoutWaitingForHeaders) {
+  HudOptions options;
+  options.read_timeout = std::chrono::seconds(30);
+  start(options);
+  RawClient client(port_);
+  ASSERT_TRUE(client.send("GET /api/services HTTP/1.1\r\n"));
+  const RawClient::Received answer = client.read_to_end(5);
+  EXPECT_EQ(answer.bytes,
+            json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))));
 }
 
 TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
@@ -258,20 +353,25 @@ TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
 }
 
 TEST_F(HudWire, AnAnswerTheClientTakesSlowlyArrivesWhole) {
-  // Small buffers on both sides (the server's connections inherit theirs
-  // from the one listening socket) and a late first read: the answer, over
-  // 64 KB, cannot leave in one piece, and the server must wait for room.
   start({}, /*share_port=*/false);
-  const int small = 4096;
-  ASSERT_EQ(::setsockopt(same_socket_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  const std::string name(65400, 'n');
-  RawClient client(port_, small);
-  ASSERT_TRUE(client.send(get("/api/pods/" + name + "/logs")));
+  const std::unique_ptr<RawClient> client = request_large_answer();
   std::this_thread::sleep_for(milliseconds(200));
-  const RawClient::Received answer = client.read_to_end();
-  EXPECT_EQ(answer.bytes, json_wire("404 Not Found", R"({"error":"Pod ')" + name +
-                                                         R"(' not found in cluster index"})"));
+  const RawClient::Received answer = client->read_to_end();
+  EXPECT_EQ(answer.bytes, large_answer());
   EXPECT_TRUE(answer.closed);
+}
+
+TEST_F(HudWire, DropsAClientThatDoesNotTakeItsAnswerInTime) {
+  HudOptions options;
+  options.write_timeout = milliseconds(300);
+  start(options, /*share_port=*/false);
+  const std::unique_ptr<RawClient> client = request_large_answer();
+  std::this_thread::sleep_for(milliseconds(1500));
+  // What the kernel had taken still arrives; the rest was given up.
+  const std::string received = client->read_to_end().bytes;
+  const std::string expected = large_answer();
+  EXPECT_LT(received.size(), expected.size());
+  EXPECT_EQ(received, expected.substr(0, received.size()));
 }
 
 TEST_F(HudWire, TheResponseSurvivesARequestBodyThatIsNeverRead) {
@@ -366,22 +466,57 @@ TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
             "Os { code: 22, kind: InvalidInput, message: \"Invalid argument\" }");
 }
 
-TEST(IsTransientAcceptError, OnlyShortagesAndAbortedConnections) {
+TEST_F(HudWire, OnlyShortagesMakeAcceptingPause) {
+  HudOptions options;
+  options.event_loops = 1;
+  options.accept_pause = milliseconds(3000);
+  start(options);
+  const std::string services =
+      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt)));
+  // Once this is answered the loop waits for the next connection, and every
+  // accept call it makes from then on is for a client.
+  ASSERT_EQ(round_trip(port_, get("/api/services")).bytes, services);
   const struct {
     int code;
-    bool transient;
+    int failures;
+    bool pauses;
   } cases[] = {
-      {EMFILE, true},       {ENFILE, true}, {ENOBUFS, true},    {ENOMEM, true},
-      {ECONNABORTED, true}, {EINTR, true},  {EBADF, false},     {EINVAL, false},
-      {ENOTSOCK, false},    {EPERM, false}, {ECANCELED, false},
+      {ECONNABORTED, 3, false},  // a client that reset before being accepted
+      {EINTR, 3, false},
+      {EMFILE, 1, true},
+      {ENOBUFS, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    inject_accept_failures(c.code, c.failures);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(round_trip(port_, get("/api/services")).bytes, services);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    if (c.pauses) {
+      EXPECT_GE(took, milliseconds(2900));
+    } else {
+      EXPECT_LT(took, milliseconds(1500));
+    }
+  }
+}
+
+TEST(AcceptRetryFor, OnlyShortagesPauseAndOnlyAnUnusableListenerEnds) {
+  const struct {
+    int code;
+    AcceptRetry retry;
+  } cases[] = {
+      {ECONNABORTED, AcceptRetry::now},    {EINTR, AcceptRetry::now},
+      {EMFILE, AcceptRetry::after_pause},  {ENFILE, AcceptRetry::after_pause},
+      {ENOBUFS, AcceptRetry::after_pause}, {ENOMEM, AcceptRetry::after_pause},
+      {EBADF, AcceptRetry::never},         {EINVAL, AcceptRetry::never},
+      {ENOTSOCK, AcceptRetry::never},      {EPERM, AcceptRetry::never},
+      {ECANCELED, AcceptRetry::never},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     // Asio reports accept failures in its own system category.
-    EXPECT_EQ(is_transient_accept_error(asio::error_code(c.code, asio::system_category())),
-              c.transient);
-    EXPECT_EQ(is_transient_accept_error(std::error_code(c.code, std::system_category())),
-              c.transient);
+    EXPECT_EQ(accept_retry_for(asio::error_code(c.code, asio::system_category())), c.retry);
+    EXPECT_EQ(accept_retry_for(std::error_code(c.code, std::system_category())), c.retry);
   }
 }
 

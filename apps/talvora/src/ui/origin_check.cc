@@ -1,0 +1,63 @@
+#include "ui/origin_check.h"
+
+#include <array>
+
+#include "ui/header_lines.h"
+
+namespace talvora {
+namespace {
+
+// A port as written after a host name: one to five digits up to 65535.
+bool is_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 65535;
+}
+
+// 127.0.0.1, localhost or [::1], in any case, with an optional ":" and port.
+bool is_loopback_authority(std::string_view authority) {
+  static constexpr std::array<std::string_view, 3> kHosts = {"127.0.0.1", "localhost", "[::1]"};
+  for (const std::string_view host : kHosts) {
+    if (authority.size() < host.size() ||
+        !equals_ignoring_case(authority.substr(0, host.size()), host)) {
+      continue;
+    }
+    const std::string_view rest = authority.substr(host.size());
+    return rest.empty() || (rest.front() == ':' && is_port(rest.substr(1)));
+  }
+  return false;
+}
+
+bool is_loopback_origin(std::string_view origin) {
+  constexpr std::string_view kScheme = "http://";
+  return origin.size() > kScheme.size() &&
+         equals_ignoring_case(origin.substr(0, kScheme.size()), kScheme) &&
+         is_loopback_authority(origin.substr(kScheme.size()));
+}
+
+}  // namespace
+
+OriginVerdict check_origin(std::string_view received, bool buffer_full) {
+  // Browsers send the whole head at once, so the headers of a page's request
+  // are all among the bytes that have arrived by the time it is judged; a
+  // client that sends its head in pieces is no browser.
+  bool foreign = false;
+  const std::size_t head_end = visit_header_lines(received, [&](std::string_view line) {
+    if (foreign) return;
+    if (const auto host = header_value(line, "host")) {
+      foreign = !is_loopback_authority(*host);
+    } else if (const auto origin = header_value(line, "origin")) {
+      foreign = !is_loopback_origin(*origin);
+    }
+  });
+  if (foreign || (buffer_full && head_end == std::string_view::npos)) {
+    return OriginVerdict::refused;
+  }
+  return OriginVerdict::allowed;
+}
+
+}  // namespace talvora
