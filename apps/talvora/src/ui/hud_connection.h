@@ -10,8 +10,8 @@
 
 namespace talvora {
 
-// The most a connection reads before it judges the request; a request line
-// longer than this is judged on what fits.
+// The most a connection reads before it judges the request; a request whose
+// head does not end within it is refused.
 inline constexpr std::size_t kReceiveBufferSize = 65536;
 
 // Serves one request on `descriptor`, a connected socket in non-blocking

@@ -13,7 +13,8 @@ namespace talvora {
 struct NoAnswer {};
 
 // What the HUD sends for one request: nothing, a JSON reply still to be
-// framed, or complete response bytes (the page, the preflight, the plain 404).
+// framed, or complete response bytes (the page, the preflight, the plain 404
+// or 403).
 using Answer = std::variant<NoAnswer, JsonReply, std::string>;
 
 // Everything between the bytes received and the bytes to send; no I/O.
