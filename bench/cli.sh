@@ -13,6 +13,8 @@ hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json /tmp/talvora-cli-be
   -n true "/bin/true" \
   -n status "$bin status" \
   -n pods "$bin pods" \
+  -n deployments "$bin deployments" \
+  -n logs "$bin logs payment-webhook-66f8db7b7-j9k21" \
   -n diagnose "$bin diagnose payment-webhook-66f8db7b7-j9k21"
 # Medians, and each command's median against /bin/true's from the same run.
 python3 - <<'PY'
@@ -29,7 +31,8 @@ PY
 echo
 echo "| command | peak RSS (KB) |"
 echo "|---|---|"
-for cmd in "/bin/true" "$bin status" "$bin pods" "$bin diagnose payment-webhook-66f8db7b7-j9k21"; do
+for cmd in "/bin/true" "$bin status" "$bin pods" "$bin deployments" \
+  "$bin logs payment-webhook-66f8db7b7-j9k21" "$bin diagnose payment-webhook-66f8db7b7-j9k21"; do
   rss=$(/usr/bin/time -v $cmd 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
   echo "| ${cmd#build/release/apps/talvora/} | $rss |"
 done

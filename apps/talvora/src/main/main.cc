@@ -3,14 +3,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include "main/cli.h"
 #include "main/colour_switch.h"
@@ -111,13 +111,24 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // The main task runs on this thread: console views never wait for a
+    // worker to wake, and no completion goes through Asio's system executor
+    // (whose pool would start threads of its own). The workers serve tasks
+    // that outlive the dispatch.
+    asio::io_context main_loop(1);
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     asio::thread_pool runtime(workers);
-    std::future<int> status = asio::co_spawn(
-        runtime, talvora::main_task(std::move(args), std::move(program)), asio::use_future);
-    const int code = status.get();
+    int code = 1;
+    std::exception_ptr failure;
+    asio::co_spawn(main_loop, talvora::main_task(std::move(args), std::move(program)),
+                   [&](std::exception_ptr error, int status) {
+                     failure = error;
+                     code = status;
+                   });
+    main_loop.run();
     runtime.stop();
     runtime.join();
+    if (failure) std::rethrow_exception(failure);
     return code;
   } catch (const std::system_error&) {
     std::fputs("Failed building the Runtime\n", stderr);
