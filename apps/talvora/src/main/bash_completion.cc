@@ -19,13 +19,16 @@ std::string bash_completion(const CompletionWords& words) {
     std::vector<std::string> options;
     std::vector<std::string> valued;
     for (const OptionSpec& o : spec.options) {
+      std::vector<std::string> patterns;
       for (const std::string& s : spellings(o)) {
         options.push_back(s);
         if (o.value_name.empty()) continue;
         valued.push_back(s);
-        values += "            \"" + spec.name + " " + s + "\") values=\"" +
-                  joined(hinted_words(o.hint, o.choices, words), " ") + "\" ;;\n";
+        patterns.push_back("\"" + spec.name + " " + s + "\"");
       }
+      if (patterns.empty()) continue;
+      values += "            " + joined(patterns, "|") + ") values=\"" +
+                joined(hinted_words(o.hint, o.choices, words), " ") + "\" ;;\n";
     }
     options.insert(options.end(), {"-h", "--help"});
     std::string positional;
