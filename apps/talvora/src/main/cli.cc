@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "main/command_specs.h"
+
 namespace talvora {
 namespace {
 
@@ -17,80 +19,6 @@ constexpr const char* kShortAbout =
 constexpr const char* kLongAbout =
     "A zero-electron, sub-millisecond offline developer weapon for high-speed Kubernetes cluster "
     "observability, pod diagnostics, and container log streaming without monthly cloud bills.";
-
-struct OptionSpec {
-  std::string short_flag;  // "-p"
-  std::string long_flag;   // "--port"
-  std::string value_name;  // "PORT"
-  std::string help;
-  std::string default_value;  // empty: none
-};
-
-struct CommandSpec {
-  std::string name;
-  std::string description;
-  std::vector<OptionSpec> options;
-  std::string positional;  // value name of the one required positional, or empty
-  std::string positional_help;
-};
-
-const std::vector<CommandSpec>& command_specs() {
-  static const std::vector<CommandSpec> specs = {
-      {"ui",
-       "Launch the zero-electron Web HUD interface",
-       {{"-p", "--port", "PORT", "HTTP port to bind the Web HUD server", "7878"}},
-       "",
-       ""},
-      {"pods",
-       "List pods in the cluster with status, restarts, and resource usage",
-       {{"-n", "--namespace", "NAMESPACE", "Optional namespace filter", ""},
-        {"-s", "--status", "STATUS",
-         "Optional status filter (Running, CrashLoopBackOff, OOMKilled)", ""}},
-       "",
-       ""},
-      {"logs",
-       "Tail live logs from a pod container",
-       {{"-t", "--tail", "TAIL", "Number of recent lines to tail (default: 50)", "50"}},
-       "POD_NAME",
-       "Name of the target pod"},
-      {"diagnose",
-       "Perform automated Root Cause Analysis (RCA) on a crashing or failing pod",
-       {},
-       "POD_NAME",
-       "Name of the pod to diagnose"},
-      {"deployments",
-       "Inspect deployment rollouts and replica sets",
-       {{"-n", "--namespace", "NAMESPACE", "Optional namespace filter", ""}},
-       "",
-       ""},
-      {"mcp",
-       "Start the Model Context Protocol (MCP) server over stdio for Cursor & Claude",
-       {},
-       "",
-       ""},
-      {"status",
-       "Display cluster metrics, health score, and node hardware fingerprint",
-       {},
-       "",
-       ""},
-      {"update",
-       "Verify and install a newer build from a signed update announcement",
-       {},
-       "ANNOUNCEMENT",
-       "Path of the update announcement (JSON), or - for standard input"},
-  };
-  return specs;
-}
-
-const CommandSpec* find_spec(const std::string& name) {
-  for (const CommandSpec& spec : command_specs()) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
-}
-
-constexpr const char* kHelpCommandDescription =
-    "Print this message or the help of the given subcommand(s)";
 
 // Two-column rows "  left  help", the help column aligned across the section.
 std::string rows(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -103,8 +31,29 @@ std::string rows(const std::vector<std::pair<std::string, std::string>>& entries
   return out;
 }
 
+// "-p, --port <PORT>", or "--no-headers" for a long-only flag, as errors name it.
+std::string option_named(const OptionSpec& o) {
+  std::string name = o.short_flag.empty() ? o.long_flag : o.short_flag + ", " + o.long_flag;
+  if (!o.value_name.empty()) name += " <" + o.value_name + ">";
+  return name;
+}
+
+// In help, a long-only option lines up with the long forms above it.
 std::string option_left(const OptionSpec& o) {
-  return o.short_flag + ", " + o.long_flag + " <" + o.value_name + ">";
+  return (o.short_flag.empty() ? "    " : "") + option_named(o);
+}
+
+std::string one_of(const std::vector<std::string>& choices) {
+  std::string out = "expected one of: ";
+  for (std::size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : "") + choices[i];
+  return out;
+}
+
+OutputFormat format_named(const std::string& name) {
+  if (name == "json") return OutputFormat::Json;
+  if (name == "wide") return OutputFormat::Wide;
+  if (name == "name") return OutputFormat::Name;
+  return OutputFormat::Table;
 }
 
 std::string top_usage(const std::string& program) { return program + " [COMMAND]"; }
@@ -202,7 +151,11 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     subcommands[spec.name] = sub;
     for (const OptionSpec& o : spec.options) {
       const std::string key = spec.name + o.long_flag;
-      CLI::Option* opt = sub->add_option(o.short_flag + "," + o.long_flag, values[key], o.help);
+      const std::string names =
+          o.short_flag.empty() ? o.long_flag : o.short_flag + "," + o.long_flag;
+      CLI::Option* opt = o.value_name.empty()
+                             ? sub->add_flag(names, o.help)->disable_flag_override()
+                             : sub->add_option(names, values[key], o.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::Throw);
       options[key] = opt;
     }
@@ -271,15 +224,18 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     std::string shown = "an option";
     if (spec) {
       for (const OptionSpec& o : spec->options) {
-        if (message.find(o.long_flag) != std::string::npos ||
-            message.find(o.short_flag + ":") != std::string::npos) {
-          shown = "'" + option_left(o) + "'";
+        if (message.find(o.long_flag.substr(2)) != std::string::npos ||
+            (!o.short_flag.empty() && message.find(o.short_flag + ":") != std::string::npos)) {
+          shown = "'" + option_named(o) + "'";
         }
       }
     }
     if (message.find("At Most") != std::string::npos) {
       return usage_error("the argument " + shown + " cannot be used multiple times",
                          concerned_usage());
+    }
+    if (message.find("flag override") != std::string::npos) {
+      return usage_error("the argument " + shown + " takes no value", concerned_usage());
     }
     if (message.find("missing") != std::string::npos) {
       return usage_error("a value is required for " + shown + " but none was supplied",
@@ -304,19 +260,48 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   if (spec == nullptr) return cli;
 
   auto given = [&](const std::string& flag) -> std::optional<std::string> {
-    const std::string key = spec->name + flag;
-    if (options[key]->count() == 0) return std::nullopt;
-    return values[key];
+    const auto it = options.find(spec->name + flag);
+    if (it == options.end() || it->second->count() == 0) return std::nullopt;
+    return values[spec->name + flag];
+  };
+  auto flag = [&](const std::string& flag) {
+    const auto it = options.find(spec->name + flag);
+    return it != options.end() && it->second->count() > 0;
   };
   auto invalid = [&](const std::string& flag, const std::string& value, const std::string& why) {
     for (const OptionSpec& o : spec->options) {
       if (o.long_flag == flag) {
-        return usage_error("invalid value '" + value + "' for '" + option_left(o) + "': " + why,
+        return usage_error("invalid value '" + value + "' for '" + option_named(o) + "': " + why,
                            command_usage(program, *spec));
       }
     }
     return usage_error(why, command_usage(program, *spec));
   };
+
+  for (const OptionSpec& o : spec->options) {
+    const auto value = o.choices.empty() ? std::nullopt : given(o.long_flag);
+    if (value && std::find(o.choices.begin(), o.choices.end(), *value) == o.choices.end()) {
+      return invalid(o.long_flag, *value, one_of(o.choices));
+    }
+  }
+  const std::string positional = values[spec->name + "<>"];
+  const auto& choices = spec->positional_choices;
+  if (!choices.empty() && std::find(choices.begin(), choices.end(), positional) == choices.end()) {
+    return usage_error(
+        "invalid value '" + positional + "' for '<" + spec->positional + ">': " + one_of(choices),
+        command_usage(program, *spec));
+  }
+  // -A is a spelling of "-n all"; both at once would leave the filter unclear.
+  std::optional<std::string> namespace_ = given("--namespace");
+  if (flag("--all-namespaces")) {
+    if (namespace_) {
+      return usage_error(
+          "the argument '-A, --all-namespaces' cannot be used with '-n, --namespace <NAMESPACE>'",
+          command_usage(program, *spec));
+    }
+    namespace_ = "all";
+  }
+  const OutputFormat output = format_named(given("--output").value_or(""));
 
   const std::string& name = spec->name;
   if (name == "ui") {
@@ -328,7 +313,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     }
     cli.command = ui;
   } else if (name == "pods") {
-    cli.command = commands::Pods{given("--namespace"), given("--status")};
+    cli.command = commands::Pods{namespace_, given("--status"), output, !flag("--no-headers")};
   } else if (name == "logs") {
     commands::Logs logs{values["logs<>"], 50};
     if (auto tail = given("--tail")) {
@@ -341,13 +326,15 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   } else if (name == "diagnose") {
     cli.command = commands::Diagnose{values["diagnose<>"]};
   } else if (name == "deployments") {
-    cli.command = commands::Deployments{given("--namespace")};
+    cli.command = commands::Deployments{namespace_, output, !flag("--no-headers")};
   } else if (name == "mcp") {
     cli.command = commands::Mcp{};
   } else if (name == "status") {
-    cli.command = commands::Status{};
+    cli.command = commands::Status{output};
   } else if (name == "update") {
     cli.command = commands::Update{values["update<>"]};
+  } else if (name == "completion") {
+    cli.command = commands::Completion{positional};
   }
   return cli;
 }

@@ -8,13 +8,18 @@
 
 namespace talvora {
 
+// How a listing is written: the console view, or a form for scripts.
+enum class OutputFormat { Table, Json, Wide, Name };
+
 namespace commands {
 struct Ui {
   std::uint16_t port = 7878;
 };
 struct Pods {
-  std::optional<std::string> namespace_;
-  std::optional<std::string> status;
+  std::optional<std::string> namespace_{};
+  std::optional<std::string> status{};
+  OutputFormat output = OutputFormat::Table;
+  bool headers = true;
 };
 struct Logs {
   std::string pod_name;
@@ -24,18 +29,25 @@ struct Diagnose {
   std::string pod_name;
 };
 struct Deployments {
-  std::optional<std::string> namespace_;
+  std::optional<std::string> namespace_{};
+  OutputFormat output = OutputFormat::Table;
+  bool headers = true;
 };
 struct Mcp {};
-struct Status {};
+struct Status {
+  OutputFormat output = OutputFormat::Table;  // Table: the banner
+};
 struct Update {
   std::string announcement;  // a file path, or "-" for standard input
 };
+struct Completion {
+  std::string shell;  // "bash", "zsh" or "fish"
+};
 }  // namespace commands
 
-using Commands =
-    std::variant<commands::Ui, commands::Pods, commands::Logs, commands::Diagnose,
-                 commands::Deployments, commands::Mcp, commands::Status, commands::Update>;
+using Commands = std::variant<commands::Ui, commands::Pods, commands::Logs, commands::Diagnose,
+                              commands::Deployments, commands::Mcp, commands::Status,
+                              commands::Update, commands::Completion>;
 
 struct Cli {
   std::optional<Commands> command;

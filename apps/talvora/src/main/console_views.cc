@@ -1,6 +1,7 @@
 #include "main/console_views.h"
 
 #include <string_view>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -12,6 +13,61 @@ Style status_style(std::string_view status) {
   if (status == "CrashLoopBackOff") return kBrightRedBold;
   if (status == "OOMKilled") return kRedBold;
   return kBrightWhite;
+}
+
+struct Column {
+  std::string_view heading;
+  std::size_t width;
+};
+
+struct Cell {
+  std::string text;
+  Style style;
+};
+
+// Two spaces, then every cell filled to its column's width, one space apart.
+void write_row(Console& c, const std::vector<Column>& columns, const std::vector<Cell>& cells) {
+  c.plain("  ");
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) c.plain(" ");
+    c.styled(cells[i].text, cells[i].style, columns[i].width);
+  }
+  c.plain("\n");
+}
+
+void write_headings(Console& c, const std::vector<Column>& columns) {
+  std::vector<Cell> cells;
+  for (const Column& column : columns) cells.push_back({std::string(column.heading), kWhiteBold});
+  write_row(c, columns, cells);
+}
+
+void print_deployments_wide(Console& c, const std::vector<DeploymentInfo>& deployments,
+                            bool headers) {
+  const std::vector<Column> columns = {
+      {"DEPLOYMENT NAME", 30}, {"NAMESPACE", 15}, {"READY", 8},
+      {"AVAILABLE", 10},       {"AGE", 8},        {"STRATEGY", 15}};
+  if (headers) {
+    write_headings(c, columns);
+    std::size_t rule = columns.size() - 1;
+    for (const Column& column : columns) rule += column.width;
+    c.plain("  ").styled(std::string(rule, '-'), kBrightBlack).plain("\n");
+  }
+  for (const DeploymentInfo& d : deployments) {
+    write_row(c, columns,
+              {{d.name, kBrightWhiteBold},
+               {d.namespace_, kBrightCyan},
+               {std::to_string(d.replicas_ready) + "/" + std::to_string(d.replicas_desired),
+                kBrightGreen},
+               {std::to_string(d.replicas_available), kBrightYellow},
+               {d.age, kBrightBlack},
+               {d.strategy, kPlain}});
+  }
+  if (headers) {
+    c.plain("  ")
+        .styled("Total: " + std::to_string(deployments.size()) + " deployments indexed",
+                kBrightBlack)
+        .plain("\n\n");
+  }
 }
 
 }  // namespace
@@ -54,50 +110,57 @@ void print_status_banner(Console& c, const ClusterEngine& engine, const std::str
 
 void print_pods_table(Console& c, const ClusterEngine& engine,
                       const std::optional<std::string>& namespace_filter,
-                      const std::optional<std::string>& status_filter) {
-  c.plain("\n").styled("=== TALVORA CLUSTER WORKLOADS (PODS) ===", kBrightCyanBold).plain("\n");
+                      const std::optional<std::string>& status_filter, ListLayout layout) {
+  std::vector<Column> columns = {{"POD NAME", 35}, {"NAMESPACE", 15}, {"STATUS", 18},
+                                 {"READY", 8},     {"RESTARTS", 10},  {"NODE", 15}};
+  if (layout.wide)
+    columns.insert(columns.end(), {{"CPU", 8}, {"MEMORY", 10}, {"IP", 15}, {"AGE", 8}});
+  if (layout.headers) {
+    c.plain("\n").styled("=== TALVORA CLUSTER WORKLOADS (PODS) ===", kBrightCyanBold).plain("\n");
+  }
   const std::vector<PodInfo> pods = engine.list_pods(namespace_filter, status_filter);
-
-  c.plain("  ")
-      .styled("POD NAME", kWhiteBold, 35)
-      .plain(" ")
-      .styled("NAMESPACE", kWhiteBold, 15)
-      .plain(" ")
-      .styled("STATUS", kWhiteBold, 18)
-      .plain(" ")
-      .styled("READY", kWhiteBold, 8)
-      .plain(" ")
-      .styled("RESTARTS", kWhiteBold, 10)
-      .plain(" ")
-      .styled("NODE", kWhiteBold, 15)
-      .plain("\n");
-  c.plain("  ").styled(std::string(102, '-'), kBrightBlack).plain("\n");
-
+  if (layout.headers) {
+    write_headings(c, columns);
+    // The default rule is 102 wide; wide columns lengthen it by their own span.
+    std::size_t rule = 102;
+    for (std::size_t i = 6; i < columns.size(); ++i) rule += columns[i].width + 1;
+    c.plain("  ").styled(std::string(rule, '-'), kBrightBlack).plain("\n");
+  }
   for (const PodInfo& pod : pods) {
     const std::string_view status = pod_status_name(pod.status);
-    c.plain("  ")
-        .styled(pod.name, kBrightWhite, 35)
-        .plain(" ")
-        .styled(pod.namespace_, kBrightCyan, 15)
-        .plain(" ")
-        .styled(status, status_style(status), 18)
-        .plain(" ")
-        .styled(pod.ready_containers, kPlain, 8)
-        .plain(" ")
-        .styled(std::to_string(pod.restarts), pod.restarts > 0 ? kBrightRed : kBrightBlack, 10)
-        .plain(" ")
-        .styled(pod.node, kBrightYellow, 15)
-        .plain("\n");
+    std::vector<Cell> cells = {
+        {pod.name, kBrightWhite},
+        {pod.namespace_, kBrightCyan},
+        {std::string(status), status_style(status)},
+        {pod.ready_containers, kPlain},
+        {std::to_string(pod.restarts), pod.restarts > 0 ? kBrightRed : kBrightBlack},
+        {pod.node, kBrightYellow}};
+    if (layout.wide) {
+      cells.insert(cells.end(), {{std::to_string(pod.cpu_millicores) + "m", kPlain},
+                                 {std::to_string(pod.memory_mb) + "MB", kPlain},
+                                 {pod.ip, kBrightBlack},
+                                 {pod.age, kBrightBlack}});
+    }
+    write_row(c, columns, cells);
   }
-  c.plain("  ")
-      .styled("Total: " + std::to_string(pods.size()) + " pods indexed", kBrightBlack)
-      .plain("\n\n");
+  if (layout.headers) {
+    c.plain("  ")
+        .styled("Total: " + std::to_string(pods.size()) + " pods indexed", kBrightBlack)
+        .plain("\n\n");
+  }
 }
 
 void print_deployments(Console& c, const ClusterEngine& engine,
-                       const std::optional<std::string>& namespace_filter) {
-  c.plain("\n").styled("=== CLUSTER DEPLOYMENTS & REPLICAS ===", kBrightCyanBold).plain("\n");
-  for (const DeploymentInfo& d : engine.list_deployments(namespace_filter)) {
+                       const std::optional<std::string>& namespace_filter, ListLayout layout) {
+  if (layout.headers) {
+    c.plain("\n").styled("=== CLUSTER DEPLOYMENTS & REPLICAS ===", kBrightCyanBold).plain("\n");
+  }
+  const std::vector<DeploymentInfo> deployments = engine.list_deployments(namespace_filter);
+  if (layout.wide) {
+    print_deployments_wide(c, deployments, layout.headers);
+    return;
+  }
+  for (const DeploymentInfo& d : deployments) {
     c.plain("  ")
         .styled(d.name, kBrightWhiteBold)
         .plain(" (ns: ")
@@ -112,7 +175,7 @@ void print_deployments(Console& c, const ClusterEngine& engine,
         .styled(d.age, kBrightBlack)
         .plain("\n");
   }
-  c.plain("\n");
+  if (layout.headers) c.plain("\n");
 }
 
 }  // namespace talvora

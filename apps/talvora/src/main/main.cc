@@ -14,7 +14,9 @@
 
 #include "main/cli.h"
 #include "main/colour_switch.h"
+#include "main/completion_scripts.h"
 #include "main/console_views.h"
+#include "main/formatted_output.h"
 #include "main/node_id.h"
 #include "main/update_command.h"
 #include "mcp/mcp_server.h"
@@ -70,7 +72,7 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   } else {
     outcome = std::visit(Overloaded{
                              [&](const commands::Pods& c) -> Status {
-                               print_pods_table(console, *engine, c.namespace_, c.status);
+                               show_pods(console, *engine, c);
                                return Ok{};
                              },
                              [&](const commands::Logs& c) {
@@ -80,13 +82,18 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
                                return print_rca_report(console, *engine, c.pod_name);
                              },
                              [&](const commands::Deployments& c) -> Status {
-                               print_deployments(console, *engine, c.namespace_);
+                               show_deployments(console, *engine, c);
                                return Ok{};
                              },
-                             [&](const auto&) -> Status {
-                               print_status_banner(console, *engine, *node_id);
+                             [&](const commands::Status& c) -> Status {
+                               show_status(console, *engine, *node_id, c);
                                return Ok{};
                              },
+                             [&](const commands::Completion& c) -> Status {
+                               console.stream() << completion_script(c.shell, *engine);
+                               return Ok{};
+                             },
+                             [&](const auto&) -> Status { return Ok{}; },
                          },
                          command);
     if (outcome) outcome = flushed_stdout();

@@ -62,6 +62,52 @@ TEST(CommandLine, Subcommands) {
   EXPECT_EQ(std::get<commands::Update>(*parse_ok({"update", "-"}).command).announcement, "-");
 }
 
+TEST(CommandLine, OutputOptions) {
+  const auto plain = std::get<commands::Pods>(*parse_ok({"pods"}).command);
+  EXPECT_EQ(plain.output, OutputFormat::Table);
+  EXPECT_TRUE(plain.headers);
+
+  struct Case {
+    std::string args;
+    std::optional<std::string> namespace_;
+    OutputFormat output;
+    bool headers;
+  };
+  const Case cases[] = {
+      {"pods -o json", std::nullopt, OutputFormat::Json, true},
+      {"pods --output=wide --no-headers", std::nullopt, OutputFormat::Wide, false},
+      {"pods -oname -A", "all", OutputFormat::Name, true},
+      {"pods --all-namespaces -s Running", "all", OutputFormat::Table, true},
+      {"pods --no-headers -n database", "database", OutputFormat::Table, false},
+      {"deployments -A -o wide", "all", OutputFormat::Wide, true},
+      {"deployments --no-headers", std::nullopt, OutputFormat::Table, false},
+      {"deployments --output name -n production", "production", OutputFormat::Name, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Commands command = *parse_ok(words(c.args)).command;
+    if (const auto* pods = std::get_if<commands::Pods>(&command)) {
+      EXPECT_EQ(pods->namespace_, c.namespace_);
+      EXPECT_EQ(pods->output, c.output);
+      EXPECT_EQ(pods->headers, c.headers);
+    } else {
+      const auto& deployments = std::get<commands::Deployments>(command);
+      EXPECT_EQ(deployments.namespace_, c.namespace_);
+      EXPECT_EQ(deployments.output, c.output);
+      EXPECT_EQ(deployments.headers, c.headers);
+    }
+  }
+  EXPECT_EQ(std::get<commands::Pods>(*parse_ok({"pods", "-s", "x", "-o", "json"}).command).status,
+            "x");
+  EXPECT_EQ(std::get<commands::Status>(*parse_ok({"status", "-o", "json"}).command).output,
+            OutputFormat::Json);
+  EXPECT_EQ(std::get<commands::Status>(*parse_ok({"status"}).command).output, OutputFormat::Table);
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    EXPECT_EQ(std::get<commands::Completion>(*parse_ok({"completion", shell}).command).shell,
+              shell);
+  }
+}
+
 TEST(CommandLine, UsageErrors) {
   struct Case {
     std::string args;
@@ -98,7 +144,42 @@ TEST(CommandLine, UsageErrors) {
        "error: the argument '-n, --namespace <NAMESPACE>' cannot be used multiple times",
        "talvora pods [OPTIONS]"},
       {"pods --bogus", "error: unexpected argument '--bogus' found", "talvora pods [OPTIONS]"},
-      {"status extra", "error: unexpected argument 'extra' found", "talvora status"},
+      {"status extra", "error: unexpected argument 'extra' found", "talvora status [OPTIONS]"},
+      {"pods -o yaml",
+       "error: invalid value 'yaml' for '-o, --output <FORMAT>': expected one of: json, wide, name",
+       "talvora pods [OPTIONS]"},
+      {"deployments --output=", "error: invalid value '' for '-o, --output <FORMAT>'",
+       "talvora deployments [OPTIONS]"},
+      {"status -o name",
+       "error: invalid value 'name' for '-o, --output <FORMAT>': expected one of: json",
+       "talvora status [OPTIONS]"},
+      {"status -o wide", "error: invalid value 'wide'", "talvora status [OPTIONS]"},
+      {"pods -o json -o name",
+       "error: the argument '-o, --output <FORMAT>' cannot be used multiple times",
+       "talvora pods [OPTIONS]"},
+      {"pods -A -n x",
+       "error: the argument '-A, --all-namespaces' cannot be used with '-n, --namespace "
+       "<NAMESPACE>'",
+       "talvora pods [OPTIONS]"},
+      {"deployments --namespace= --all-namespaces",
+       "error: the argument '-A, --all-namespaces' cannot be used with",
+       "talvora deployments [OPTIONS]"},
+      {"pods -A --all-namespaces",
+       "error: the argument '-A, --all-namespaces' cannot be used multiple times",
+       "talvora pods [OPTIONS]"},
+      {"pods --no-headers --no-headers",
+       "error: the argument '--no-headers' cannot be used multiple times",
+       "talvora pods [OPTIONS]"},
+      {"pods --no-headers=3", "error: the argument '--no-headers' takes no value",
+       "talvora pods [OPTIONS]"},
+      {"logs p -A", "error: unexpected argument '-A' found", "talvora logs [OPTIONS] <POD_NAME>"},
+      {"status --no-headers", "error: unexpected argument '--no-headers' found",
+       "talvora status [OPTIONS]"},
+      {"completion", "error: the following required argument was not provided: <SHELL>",
+       "talvora completion <SHELL>"},
+      {"completion tcsh",
+       "error: invalid value 'tcsh' for '<SHELL>': expected one of: bash, zsh, fish",
+       "talvora completion <SHELL>"},
       {"mcp -V", "error: unexpected argument '-V' found", "talvora mcp"},
       {"help nodes", "error: unrecognized subcommand 'nodes'", "talvora help [COMMAND]..."},
   };
@@ -154,10 +235,47 @@ TEST(CommandLine, HelpAndVersion) {
                 .out.find("  -p, --port <PORT>  HTTP port to bind the Web HUD "
                           "server [default: 7878]\n"),
             std::string::npos);
-  EXPECT_NE(parse_exit({"pods", "-h"})
-                .out.find("  -s, --status <STATUS>        Optional status "
-                          "filter (Running, CrashLoopBackOff, OOMKilled)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      long_help.out.find("  update       Verify and install a newer build from a signed "
+                         "update announcement\n"
+                         "  completion   Print a shell completion script (bash, zsh or fish)\n"
+                         "  help         Print this message"),
+      std::string::npos);
+
+  // The original entries keep their place; the scripting ones follow them.
+  EXPECT_EQ(parse_exit({"pods", "-h"}).out,
+            "List pods in the cluster with status, restarts, and resource usage\n\n"
+            "Usage: talvora pods [OPTIONS]\n\n"
+            "Options:\n"
+            "  -n, --namespace <NAMESPACE>  Optional namespace filter\n"
+            "  -s, --status <STATUS>        Optional status filter (Running, CrashLoopBackOff, "
+            "OOMKilled)\n"
+            "  -o, --output <FORMAT>        Output format: json, wide or name\n"
+            "  -A, --all-namespaces         Every namespace (the same as -n all)\n"
+            "      --no-headers             Print the rows only, without title, headings or total\n"
+            "  -h, --help                   Print help\n");
+  EXPECT_EQ(parse_exit({"help", "deployments"}).out,
+            "Inspect deployment rollouts and replica sets\n\n"
+            "Usage: talvora deployments [OPTIONS]\n\n"
+            "Options:\n"
+            "  -n, --namespace <NAMESPACE>  Optional namespace filter\n"
+            "  -o, --output <FORMAT>        Output format: json, wide or name\n"
+            "  -A, --all-namespaces         Every namespace (the same as -n all)\n"
+            "      --no-headers             Print the rows only, without title, headings or total\n"
+            "  -h, --help                   Print help\n");
+  EXPECT_EQ(parse_exit({"status", "--help"}).out,
+            "Display cluster metrics, health score, and node hardware fingerprint\n\n"
+            "Usage: talvora status [OPTIONS]\n\n"
+            "Options:\n"
+            "  -o, --output <FORMAT>  Output format: json\n"
+            "  -h, --help             Print help\n");
+  EXPECT_EQ(parse_exit({"completion", "-h"}).out,
+            "Print a shell completion script (bash, zsh or fish)\n\n"
+            "Usage: talvora completion <SHELL>\n\n"
+            "Arguments:\n"
+            "  <SHELL>  Shell to complete for: bash, zsh or fish\n\n"
+            "Options:\n"
+            "  -h, --help  Print help\n");
 }
 
 TEST(CommandLine, UnsignedParsing) {

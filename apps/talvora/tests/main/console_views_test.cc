@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console_capture.h"
+
 #include <regex>
 #include <sstream>
 
@@ -9,19 +11,6 @@ namespace talvora {
 namespace {
 
 const ClusterEngine kEngine = ClusterEngine::create();
-
-// With colour on: the SGR-wrapped text.
-std::string sgr(const std::string& params, const std::string& text) {
-  return "\x1b[" + params + "m" + text + "\x1b[0m";
-}
-
-template <typename View>
-std::string render(bool colour, View view) {
-  std::ostringstream out;
-  Console console(out, colour);
-  view(console);
-  return out.str();
-}
 
 // Log stamps follow the wall clock; the engine tests pin them down.
 std::string mask_stamps(const std::string& text) {

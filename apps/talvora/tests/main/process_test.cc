@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -147,6 +148,39 @@ TEST(Process, ExitStatusesAndStreams) {
       EXPECT_EQ(r.err, c.err);
     }
   }
+}
+
+TEST(Process, ScriptableOutputs) {
+  // Forced colour changes nothing in the forms meant for scripts.
+  const auto env = clean_env({"CLICOLOR_FORCE=1"});
+  const Outcome names = run({"pods", "-A", "-s", "oomkilled", "-o", "name"}, env);
+  EXPECT_EQ(names.status, 0);
+  EXPECT_EQ(names.out, "pod/analytics-batch-worker-491\n");
+  EXPECT_EQ(names.err, "");
+
+  const Outcome first = run({"status", "-o", "json"}, env);
+  const Outcome second = run({"status", "--output=json"}, env);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out.find('\x1b'), std::string::npos);
+  ASSERT_FALSE(first.out.empty());
+  EXPECT_EQ(first.out.find('\n'), first.out.size() - 1);
+  // The same document but for the latency, which each run measures.
+  static const std::regex latency(R"("execution_latency_micros":\d+)");
+  EXPECT_EQ(std::regex_replace(first.out, latency, "L"),
+            std::regex_replace(second.out, latency, "L"));
+  EXPECT_EQ(first.out.rfind(R"({"cloud_cost":"$0.00 / month","engine":"Talvora","metrics":{)", 0),
+            0u);
+
+  const Outcome json = run({"deployments", "-o", "json", "--no-headers"}, env);
+  EXPECT_EQ(json.out.rfind(R"([{"name":"api-gateway","namespace":"production",)", 0), 0u);
+
+  const Outcome conflict = run({"pods", "-A", "-n", "x"}, env);
+  EXPECT_EQ(conflict.status, 2);
+  EXPECT_EQ(conflict.out, "");
+
+  const Outcome script = run({"completion", "bash"}, env);
+  EXPECT_EQ(script.status, 0);
+  EXPECT_NE(script.out.find("complete -F _talvora talvora\n"), std::string::npos);
 }
 
 TEST(Process, UpdateAnnouncementErrors) {

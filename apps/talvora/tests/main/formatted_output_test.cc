@@ -1,0 +1,157 @@
+// The scripting forms of the listing subcommands: JSON identical to the
+// HUD's, one name per line, and the wide and header-less tables.
+
+#include "main/formatted_output.h"
+
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+
+#include <sstream>
+
+#include "engine/json_forms.h"
+#include "main/console_views.h"
+#include "ui/json_routes.h"
+
+namespace talvora {
+namespace {
+
+const ClusterEngine kEngine = ClusterEngine::create();
+
+TEST(FormattedOutput, JsonIsTheHudsJsonAndALineFeed) {
+  // Colour on: scripting forms never colour.
+  EXPECT_EQ(render(true, [](Console& c) { show_pods(c, kEngine, {.output = OutputFormat::Json}); }),
+            pod_list_route(kEngine).body + "\n");
+  EXPECT_EQ(
+      render(true,
+             [](Console& c) { show_deployments(c, kEngine, {.output = OutputFormat::Json}); }),
+      deployments_route(kEngine).body + "\n");
+
+  // Filters apply; an empty selection is an empty array.
+  const std::string crashing = render(false, [](Console& c) {
+    show_pods(c, kEngine, {.status = "crashloopbackoff", .output = OutputFormat::Json});
+  });
+  EXPECT_EQ(crashing, list_json_text(std::vector<PodInfo>{kEngine.pods[2]}) + "\n");
+  EXPECT_EQ(render(false,
+                   [](Console& c) {
+                     show_deployments(c, kEngine,
+                                      {.namespace_ = "database", .output = OutputFormat::Json});
+                   }),
+            "[]\n");
+}
+
+TEST(FormattedOutput, StatusDocumentMatchesTheHudByteForByte) {
+  ClusterMetrics metrics = kEngine.get_metrics();
+  metrics.execution_latency_micros = 123456;
+  for (const std::string node_id : {"0123456789abcdef0123456789abcdef", "n\"\\\u00e9"}) {
+    EXPECT_EQ(compact_text(status_document(metrics, node_id)), status_json_text(metrics, node_id));
+  }
+
+  const std::string out = render(
+      true, [](Console& c) { show_status(c, kEngine, "N", {.output = OutputFormat::Json}); });
+  ASSERT_EQ(out.back(), '\n');
+  const nlohmann::json parsed = nlohmann::json::parse(out);
+  EXPECT_EQ(parsed["node_id"], "N");
+  EXPECT_EQ(parsed["metrics"]["health_score"], 70);
+  EXPECT_TRUE(parsed["metrics"]["execution_latency_micros"].is_number_unsigned());
+  EXPECT_EQ(out.find('\n'), out.size() - 1);
+}
+
+TEST(FormattedOutput, NamesOnePerLine) {
+  EXPECT_EQ(render(true,
+                   [](Console& c) {
+                     show_pods(c, kEngine,
+                               {.namespace_ = "ai-pipelines", .output = OutputFormat::Name});
+                   }),
+            "pod/rag-inference-node-0\npod/analytics-batch-worker-491\n");
+  EXPECT_EQ(
+      render(false,
+             [](Console& c) { show_deployments(c, kEngine, {.output = OutputFormat::Name}); }),
+      "deployment/api-gateway\ndeployment/payment-webhook\n"
+      "deployment/ingress-nginx-controller\n");
+  EXPECT_EQ(render(false,
+                   [](Console& c) {
+                     show_pods(c, kEngine, {.status = "crash", .output = OutputFormat::Name});
+                   }),
+            "");
+}
+
+TEST(FormattedOutput, WidePodsTable) {
+  const std::string plain = render(false, [](Console& c) {
+    show_pods(c, kEngine, {.namespace_ = "database", .output = OutputFormat::Wide});
+  });
+  EXPECT_EQ(plain,
+            "\n=== TALVORA CLUSTER WORKLOADS (PODS) ===\n"
+            "  POD NAME                            NAMESPACE       STATUS             READY    "
+            "RESTARTS   NODE            CPU      MEMORY     IP              AGE     \n  " +
+                std::string(147, '-') +
+                "\n"
+                "  postgres-primary-0                  database        Running            1/1      "
+                "0          edge-node-beta  210m     512MB      10.244.2.5      30d     \n"
+                "  Total: 1 pods indexed\n\n");
+
+  const std::string colour = render(true, [](Console& c) {
+    show_pods(c, kEngine, {.status = "oomkilled", .output = OutputFormat::Wide, .headers = false});
+  });
+  EXPECT_EQ(colour, "  " + sgr("97", "analytics-batch-worker-491         ") + " " +
+                        sgr("96", "ai-pipelines   ") + " " + sgr("1;31", "OOMKilled         ") +
+                        " 0/1      " + sgr("91", "3         ") + " " +
+                        sgr("93", "edge-node-gamma") + " 0m       256MB      " +
+                        sgr("90", "10.244.4.19    ") + " " + sgr("90", "42m     ") + "\n");
+}
+
+TEST(FormattedOutput, WithoutHeadersOnlyRowsRemain) {
+  // The default table and list, less their title, headings, rule, total and
+  // empty lines: the rows themselves are unchanged.
+  const std::string table =
+      render(false, [](Console& c) { print_pods_table(c, kEngine, "production", std::nullopt); });
+  const std::string rows = render(false, [](Console& c) {
+    show_pods(c, kEngine, {.namespace_ = "production", .headers = false});
+  });
+  const std::size_t first_row = table.find("  api-gateway");
+  const std::size_t total = table.find("  Total:");
+  EXPECT_EQ(rows, table.substr(first_row, total - first_row));
+
+  EXPECT_EQ(render(false,
+                   [](Console& c) {
+                     show_deployments(c, kEngine,
+                                      {.namespace_ = "ingress-nginx", .headers = false});
+                   }),
+            "  ingress-nginx-controller (ns: ingress-nginx) -> Ready: 1/1 | Available: 1 | Age: "
+            "24d\n");
+  EXPECT_EQ(
+      render(false,
+             [](Console& c) { show_pods(c, kEngine, {.status = "crash", .headers = false}); }),
+      "");
+}
+
+TEST(FormattedOutput, WideDeploymentsTable) {
+  EXPECT_EQ(
+      render(false,
+             [](Console& c) { show_deployments(c, kEngine, {.output = OutputFormat::Wide}); }),
+      "\n=== CLUSTER DEPLOYMENTS & REPLICAS ===\n"
+      "  DEPLOYMENT NAME                NAMESPACE       READY    AVAILABLE  AGE      "
+      "STRATEGY       \n  " +
+          std::string(91, '-') +
+          "\n"
+          "  api-gateway                    production      2/2      2          4d       "
+          "RollingUpdate  \n"
+          "  payment-webhook                production      0/1      0          2h       "
+          "RollingUpdate  \n"
+          "  ingress-nginx-controller       ingress-nginx   1/1      1          24d      "
+          "RollingUpdate  \n"
+          "  Total: 3 deployments indexed\n\n");
+  EXPECT_EQ(
+      render(true,
+             [](Console& c) {
+               show_deployments(
+                   c, kEngine,
+                   {.namespace_ = "ingress-nginx", .output = OutputFormat::Wide, .headers = false});
+             }),
+      "  " + sgr("1;97", "ingress-nginx-controller      ") + " " + sgr("96", "ingress-nginx  ") +
+          " " + sgr("92", "1/1     ") + " " + sgr("93", "1         ") + " " +
+          sgr("90", "24d     ") + " RollingUpdate  \n");
+}
+
+}  // namespace
+}  // namespace talvora
