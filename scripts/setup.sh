@@ -9,6 +9,7 @@ packages=(
   libasio-dev libcli11-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest
   openssl python3 curl
+  groff-base man-db dpkg-dev file bash-completion zsh fish strace
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine wrk nginx-light time)
@@ -34,5 +35,8 @@ fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   # Never let a test tool fetch a browser of its own: the tests use Debian's.
   export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
-  npm ci --no-audit --no-fund --loglevel=error
+  # npm's warnings stay visible: an EBADENGINE warning means that a package
+  # does not declare support for this Node.js.
+  echo "Node.js $(node --version), npm $(npm --version)"
+  npm ci --no-audit --no-fund
 fi
