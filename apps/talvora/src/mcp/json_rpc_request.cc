@@ -492,24 +492,31 @@ class Decoder {
   // order, as nearly all do, are never moved.
   static void sort_members(std::string& echo, const Frame& frame) {
     const std::size_t count = frame.members.size();
+    const auto name_at = [&](std::size_t i) { return echo.data() + frame.members[i]; };
     const auto end_of = [&](std::size_t i) {
       return i + 1 < count ? frame.members[i + 1] - 1 : echo.size();  // before the comma
     };
+    // Sorted in place, equal names in arrival order: no buffer beside it.
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return written_name_less(echo.data() + frame.members[a], echo.data() + frame.members[b]);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (written_name_less(name_at(a), name_at(b))) return true;
+      return !written_name_less(name_at(b), name_at(a)) && a < b;
     });
-    std::string sorted;
-    sorted.reserve(echo.size() - frame.start);
+    // A later member of the same name replaces the earlier ones.
+    const auto kept = [&](std::size_t k) {
+      return k + 1 == count || !written_names_equal(name_at(order[k]), name_at(order[k + 1]));
+    };
+    std::size_t size = 0;
     for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t i = order[k];
-      if (k + 1 < count && written_names_equal(echo.data() + frame.members[i],
-                                               echo.data() + frame.members[order[k + 1]])) {
-        continue;  // a later member of the same name replaces it
-      }
+      if (kept(k)) size += end_of(order[k]) - frame.members[order[k]] + 1;
+    }
+    std::string sorted;
+    sorted.reserve(size);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!kept(k)) continue;
       if (!sorted.empty()) sorted += ',';
-      sorted.append(echo, frame.members[i], end_of(i) - frame.members[i]);
+      sorted.append(echo, frame.members[order[k]], end_of(order[k]) - frame.members[order[k]]);
     }
     echo.resize(frame.start + 1);
     echo += sorted;
@@ -519,6 +526,15 @@ class Decoder {
     const unsigned char c = peek();
     if (c == '"') {
       if (echo == nullptr) return parse_string(strict, nullptr);
+      // Without escapes the text is its own bytes, already checked: echo
+      // them without a decoded copy.
+      const std::size_t start = pos_ + 1;
+      const std::size_t plain = unescaped_run(text_.substr(start), false);
+      if (start + plain < text_.size() && text_[start + plain] == '"') {
+        pos_ = start + plain + 1;
+        append_json_string(*echo, text_.substr(start, plain));
+        return true;
+      }
       std::string text;
       if (!parse_string(true, &text)) return false;
       append_json_string(*echo, text);
