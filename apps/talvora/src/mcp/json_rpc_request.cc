@@ -395,6 +395,7 @@ class Decoder {
     const bool strict = mode != Mode::skip;
     if (mode != Mode::echo) echo = nullptr;
     std::vector<Frame> stack;
+    std::vector<Reordered> reordered;  // echo only
     for (;;) {
       skip_white_space();
       if (at_end()) return fail_here("EOF while parsing a value");
@@ -434,7 +435,19 @@ class Decoder {
       // The value is complete; close every container that ends here, until
       // one wants another element.
       for (;;) {
-        if (stack.empty()) return true;
+        if (stack.empty()) {
+          if (!reordered.empty()) {
+            // Rearranged once, at the end: rearranging each object as it
+            // closed would move the bytes of nested ones once per level.
+            std::sort(reordered.begin(), reordered.end(),
+                      [](const Reordered& a, const Reordered& b) { return a.start < b.start; });
+            std::string sorted;
+            sorted.reserve(echo->size());
+            assemble(*echo, reordered, 0, echo->size(), sorted);
+            *echo = std::move(sorted);
+          }
+          return true;
+        }
         Frame& frame = stack.back();
         skip_white_space();
         const char close = frame.is_array ? ']' : '}';
@@ -446,7 +459,7 @@ class Decoder {
           ++pos_;
           --depth_;
           if (echo != nullptr) {
-            if (!frame.in_order) sort_members(*echo, frame);
+            if (!frame.in_order) reordered.push_back(order_members(*echo, frame));
             *echo += close;
           }
           stack.pop_back();
@@ -487,10 +500,18 @@ class Decoder {
     return expect_colon();
   }
 
-  // Puts the members of the object being closed into the order of a generic
-  // object: by name, the last of equal names winning. Members that came in
-  // order, as nearly all do, are never moved.
-  static void sort_members(std::string& echo, const Frame& frame) {
+  // An echoed object whose members came out of order: where it was written
+  // and the members to write in its place, in the order of a generic object.
+  struct Reordered {
+    std::size_t start;                                         // its brace
+    std::size_t end;                                           // after its closing brace
+    std::vector<std::pair<std::size_t, std::size_t>> members;  // begin, end
+  };
+
+  // The order of a generic object's members: by name, the last of equal names
+  // winning. Members that came in order, as nearly all do, are never looked
+  // at again.
+  static Reordered order_members(const std::string& echo, const Frame& frame) {
     const std::size_t count = frame.members.size();
     const auto name_at = [&](std::size_t i) { return echo.data() + frame.members[i]; };
     const auto end_of = [&](std::size_t i) {
@@ -503,23 +524,37 @@ class Decoder {
       if (written_name_less(name_at(a), name_at(b))) return true;
       return !written_name_less(name_at(b), name_at(a)) && a < b;
     });
-    // A later member of the same name replaces the earlier ones.
-    const auto kept = [&](std::size_t k) {
-      return k + 1 == count || !written_names_equal(name_at(order[k]), name_at(order[k + 1]));
+    Reordered reordered{frame.start, echo.size() + 1, {}};
+    for (std::size_t k = 0; k < count; ++k) {
+      // A later member of the same name replaces the earlier ones.
+      if (k + 1 < count && written_names_equal(name_at(order[k]), name_at(order[k + 1]))) continue;
+      reordered.members.emplace_back(frame.members[order[k]], end_of(order[k]));
+    }
+    return reordered;
+  }
+
+  // Writes echo[from, to) with the reordered objects in it rearranged, each
+  // byte once. Recurses once per reordered object around a member, so at most
+  // as deep as the nesting limit.
+  static void assemble(const std::string& echo, const std::vector<Reordered>& reordered,
+                       std::size_t from, std::size_t to, std::string& out) {
+    const auto after = [&](std::size_t at) {
+      return std::lower_bound(
+          reordered.begin(), reordered.end(), at,
+          [](const Reordered& object, std::size_t position) { return object.start < position; });
     };
-    std::size_t size = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      if (kept(k)) size += end_of(order[k]) - frame.members[order[k]] + 1;
+    for (auto object = after(from); object != reordered.end() && object->start < to;
+         object = after(from)) {
+      out.append(echo, from, object->start - from);
+      out += '{';
+      for (std::size_t i = 0; i < object->members.size(); ++i) {
+        if (i > 0) out += ',';
+        assemble(echo, reordered, object->members[i].first, object->members[i].second, out);
+      }
+      out += '}';
+      from = object->end;
     }
-    std::string sorted;
-    sorted.reserve(size);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (!kept(k)) continue;
-      if (!sorted.empty()) sorted += ',';
-      sorted.append(echo, frame.members[order[k]], end_of(order[k]) - frame.members[order[k]]);
-    }
-    echo.resize(frame.start + 1);
-    echo += sorted;
+    out.append(echo, from, to - from);
   }
 
   bool parse_scalar(bool strict, std::string* echo) {

@@ -30,9 +30,11 @@ struct JsonRpcRequest {
 
 // Decodes one trimmed line. The error message is the decoder's description,
 // "<reason> at line 1 column <byte column>", which goes into the parse-error
-// reply unchanged. Runs in time linear in the line and nests at most 127 deep,
-// with no recursion. Members that no reply reads are checked, never built, so
-// memory beyond the line follows only what is kept: the id's text and the
+// reply unchanged. Nests at most 127 deep, with no recursion, and runs in time
+// linear in the line: each byte is read once, except that an object of the id
+// whose members come out of order is rearranged when it closes, once for each
+// such object around it. Members that no reply reads are checked, never built,
+// so memory beyond the line follows only what is kept: the id's text and the
 // tool call's name and arguments.
 Result<JsonRpcRequest> decode_json_rpc_request(std::string_view line);
 

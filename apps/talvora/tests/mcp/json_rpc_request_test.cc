@@ -31,6 +31,9 @@ TEST(JsonRpcRequestDecoder, AcceptsRequestsInBothForms) {
        R"({"":4,"a":{"x":2,"y":[{"p":1,"q":0}]},"b":3})", "m", "null"},
       {R"({"jsonrpc":"2.0","method":"m","id":{"\"":1,"\u0001":2,"#":3,"\\":4,"é":5,"\n":6}})",
        R"({"\u0001":2,"\n":6,"\"":1,"#":3,"\\":4,"é":5})", "m", "null"},
+      {R"({"jsonrpc":"2.0","method":"m","id":[{"b":{"d":1,"c":2},"a":{"f":{"h":1,"g":2},"e":2},)"
+       R"("b":[{"j":1,"i":2}]},{"l":1,"k":2}]})",
+       R"([{"a":{"e":2,"f":{"g":2,"h":1}},"b":[{"i":2,"j":1}]},{"k":2,"l":1}])", "m", "null"},
       {R"({"jsonrpc":"2.0","method":"m","id":[{},[],{"a":{}},[[1]]]})", R"([{},[],{"a":{}},[[1]]])",
        "m", "null"},
       // Only a tool call's params are kept, and of them only what the tools
