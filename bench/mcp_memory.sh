@@ -3,7 +3,8 @@
 # the bulk in what no reply echoes (a long string, "{}," or "[[1]]," repeated
 # inside params, white space between members) and in what a reply echoes (an
 # id, a pod name quoted in an error). One process per line, measured with GNU
-# time; the line is fed from a file.
+# time (wall clock and the server's CPU time, which a busy machine disturbs
+# less); the line is fed from a file.
 #   SIZES (default "1 20 200") line sizes in MiB; RUNS (default 3) runs per
 #   line below 200 MiB, the median reported; BEFORE=<talvora> also measures
 #   another build, for lines up to BEFORE_MAX_MIB (default 20) MiB.
@@ -47,17 +48,17 @@ with open(path, "w") as f:
 PY
 }
 
-# "seconds peak_kb reply_bytes" of one run.
+# "seconds peak_kb user system reply_bytes" of one run.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$1" mcp < "$2" > "$work/reply.txt"
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$1" mcp < "$2" > "$work/reply.txt"
   echo "$(cat "$work/time.txt") $(wc -c < "$work/reply.txt")"
 }
 
 echo "date: $(date -u)"
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB"
 echo
-echo "| build | shape | line MiB | seconds | peak RSS MiB | peak / line | goal MiB | met | reply bytes |"
-echo "|---|---|---:|---:|---:|---:|---:|---|---:|"
+echo "| build | shape | line MiB | seconds | CPU s | peak RSS MiB | peak / line | goal MiB | met | reply bytes |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---|---:|"
 for mib in $sizes; do
   for shape in "${shapes[@]}"; do
     IFS='|' read -r name factor unit template <<< "$shape"
@@ -75,11 +76,12 @@ import statistics, sys
 path, label, name, mib, factor = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 rows = [line.split() for line in open(path)]
 seconds = statistics.median(float(r[0]) for r in rows)
+cpu = statistics.median(float(r[2]) + float(r[3]) for r in rows)
 peak = statistics.median(int(r[1]) for r in rows) / 1024  # MiB
-reply = rows[0][2]
+reply = rows[0][4]
 goal = factor * mib + 16
-print("| %s | %s | %d | %.2f | %.1f | %.2f | %d | %s | %s |" % (
-    label, name, mib, seconds, peak, peak / mib, goal,
+print("| %s | %s | %d | %.2f | %.2f | %.1f | %.2f | %d | %s | %s |" % (
+    label, name, mib, seconds, cpu, peak, peak / mib, goal,
     "yes" if peak <= goal else "no", reply))
 PY
     done
