@@ -1,5 +1,6 @@
 #include "mcp/json_rpc_request.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "mcp/json_text.h"
+#include "mcp/tool_arguments.h"
 
 namespace talvora {
 namespace {
@@ -132,6 +134,52 @@ bool exceeds_double_range(std::string_view token) {
   return magnitude + exponent > 0;
 }
 
+// A member name as append_json_string wrote it, one byte at a time; -1 at its
+// closing quote.
+int next_written_name_byte(const char*& p) {
+  if (*p == '"') return -1;
+  if (*p != '\\') return static_cast<unsigned char>(*p++);
+  const char escaped = p[1];
+  p += 2;
+  switch (escaped) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'u': {
+      const int code = hex_value(static_cast<unsigned char>(p[2])) * 16 +
+                       hex_value(static_cast<unsigned char>(p[3]));  // always \u00xx
+      p += 4;
+      return code;
+    }
+    default:
+      return static_cast<unsigned char>(escaped);  // quote or backslash
+  }
+}
+
+// Byte order of the names of two members written at `a` and `b`, the order of
+// a generic object's keys.
+bool written_name_less(const char* a, const char* b) {
+  ++a;
+  ++b;
+  for (;;) {
+    const int x = next_written_name_byte(a);
+    const int y = next_written_name_byte(b);
+    if (x != y) return x < y;
+    if (x < 0) return false;
+  }
+}
+
+bool written_names_equal(const char* a, const char* b) {
+  return !written_name_less(a, b) && !written_name_less(b, a);
+}
+
 class Decoder {
  public:
   explicit Decoder(std::string_view text) : text_(text) {}
@@ -139,14 +187,30 @@ class Decoder {
   Result<JsonRpcRequest> decode() {
     JsonRpcRequest request;
     if (!decode_request(request)) return Error{std::move(failure_)};
+    if (request.method == "tools/call" && !params_.empty()) {
+      request.params = Decoder(params_).read_tool_call_params();
+    }
     return request;
   }
 
  private:
+  // How a value is read. Members that nothing reads are checked for grammar
+  // only; the others also for what building them would refuse (numbers out of
+  // range, lone surrogates), whether or not they are then built.
+  enum class Mode {
+    skip,   // grammar only
+    check,  // grammar and content, nothing kept
+    echo,   // as check, and written as compact text with sorted keys
+  };
+
   struct Frame {
-    bool is_array;
-    json container;   // built values only
-    std::string key;  // member awaiting its value
+    bool is_array = false;
+    // Echoed values only.
+    std::size_t start = 0;             // where the bracket or brace was written
+    std::vector<std::size_t> members;  // where each member was written
+    bool in_order = true;              // names strictly ascending so far
+    std::string name;                  // the member being read
+    std::string previous_name;
   };
 
   bool at_end() const { return pos_ >= text_.size(); }
@@ -264,15 +328,21 @@ class Decoder {
       case kMethod:
         return parse_text_field(&request.method);
       case kId: {
-        json id;
-        if (!parse_value(true, &id)) return false;
+        std::string id;
+        if (!parse_value(Mode::echo, &id)) return false;
         request.id = std::move(id);
         return true;
       }
-      case kParams:
-        return parse_value(true, &request.params);
+      case kParams: {
+        // Kept as a span of the line until the method is known.
+        skip_white_space();
+        const std::size_t start = pos_;
+        if (!parse_value(Mode::check, nullptr)) return false;
+        params_ = text_.substr(start, pos_ - start);
+        return true;
+      }
       default:
-        return parse_value(false, nullptr);
+        return parse_value(Mode::skip, nullptr);
     }
   }
 
@@ -319,11 +389,13 @@ class Decoder {
     return fail_consumed("invalid type: " + found + ", expected " + std::string(expected));
   }
 
-  // One JSON value of any shape, built into `out` when `build` is set and
-  // otherwise only checked. Iterative: nesting costs heap, not stack.
-  bool parse_value(bool build, json* out) {
+  // One JSON value of any shape, read as `mode` says; an echoed one is
+  // appended to `echo`. Iterative: nesting costs heap, not stack.
+  bool parse_value(Mode mode, std::string* echo) {
+    const bool strict = mode != Mode::skip;
+    if (mode != Mode::echo) echo = nullptr;
     std::vector<Frame> stack;
-    json value;
+    std::vector<Reordered> reordered;  // echo only
     for (;;) {
       skip_white_space();
       if (at_end()) return fail_here("EOF while parsing a value");
@@ -333,43 +405,50 @@ class Decoder {
         ++depth_;
         ++pos_;
         const bool is_array = c == '[';
-        stack.push_back(Frame{
-            is_array, build ? (is_array ? json::array() : json::object()) : json(), std::string()});
+        const char close = is_array ? ']' : '}';
+        stack.emplace_back();
+        stack.back().is_array = is_array;
+        if (echo != nullptr) {
+          stack.back().start = echo->size();
+          *echo += static_cast<char>(c);
+        }
         skip_white_space();
         if (at_end()) {
           return fail_here(is_array ? "EOF while parsing a list" : "EOF while parsing an object");
         }
-        if (peek() == (is_array ? ']' : '}')) {
+        if (peek() == close) {
           ++pos_;
           --depth_;
-          value = std::move(stack.back().container);
+          if (echo != nullptr) *echo += close;
           stack.pop_back();
         } else if (is_array) {
           continue;
         } else {
           if (peek() != '"') return fail_here("key must be a string");
-          if (!parse_member_key(build, stack.back())) return false;
+          if (!parse_member_name(strict, echo, stack.back())) return false;
           continue;
         }
-      } else if (!parse_scalar(build, &value)) {
+      } else if (!parse_scalar(strict, echo)) {
         return false;
       }
 
-      // Hand the finished value to its container; close every container that
-      // ends here, until one wants another element.
+      // The value is complete; close every container that ends here, until
+      // one wants another element.
       for (;;) {
         if (stack.empty()) {
-          if (build) *out = std::move(value);
+          if (!reordered.empty()) {
+            // Rearranged once, at the end: rearranging each object as it
+            // closed would move the bytes of nested ones once per level.
+            std::sort(reordered.begin(), reordered.end(),
+                      [](const Reordered& a, const Reordered& b) { return a.start < b.start; });
+            std::string sorted;
+            sorted.reserve(echo->size());
+            assemble(*echo, reordered, 0, echo->size(), sorted);
+            *echo = std::move(sorted);
+          }
           return true;
         }
         Frame& frame = stack.back();
-        if (build) {
-          if (frame.is_array) {
-            frame.container.push_back(std::move(value));
-          } else {
-            frame.container[frame.key] = std::move(value);
-          }
-        }
         skip_white_space();
         const char close = frame.is_array ? ']' : '}';
         if (at_end()) {
@@ -379,7 +458,10 @@ class Decoder {
         if (peek() == close) {
           ++pos_;
           --depth_;
-          value = std::move(frame.container);
+          if (echo != nullptr) {
+            if (!frame.in_order) reordered.push_back(order_members(*echo, frame));
+            *echo += close;
+          }
           stack.pop_back();
           continue;
         }
@@ -390,43 +472,124 @@ class Decoder {
         skip_white_space();
         if (at_end()) return fail_here("EOF while parsing a value");
         if (peek() == close) return fail_here("trailing comma");
-        if (!frame.is_array) {
+        if (frame.is_array) {
+          if (echo != nullptr) *echo += ',';
+        } else {
           if (peek() != '"') return fail_here("key must be a string");
-          if (!parse_member_key(build, frame)) return false;
+          if (!parse_member_name(strict, echo, frame)) return false;
         }
         break;
       }
     }
   }
 
-  bool parse_member_key(bool build, Frame& frame) {
-    frame.key.clear();
-    if (!parse_string(build, &frame.key)) return false;
+  // A member's name and colon; an echoed one is written with its name, and
+  // remembered for sorting.
+  bool parse_member_name(bool strict, std::string* echo, Frame& frame) {
+    if (echo == nullptr) return parse_string(strict, nullptr) && expect_colon();
+    frame.name.clear();
+    if (!parse_string(true, &frame.name)) return false;
+    if (!frame.members.empty()) {
+      *echo += ',';
+      if (!(frame.previous_name < frame.name)) frame.in_order = false;
+    }
+    frame.members.push_back(echo->size());
+    append_json_string(*echo, frame.name);
+    *echo += ':';
+    std::swap(frame.name, frame.previous_name);
     return expect_colon();
   }
 
-  bool parse_scalar(bool build, json* out) {
+  // An echoed object whose members came out of order: where it was written
+  // and the members to write in its place, in the order of a generic object.
+  struct Reordered {
+    std::size_t start;                                         // its brace
+    std::size_t end;                                           // after its closing brace
+    std::vector<std::pair<std::size_t, std::size_t>> members;  // begin, end
+  };
+
+  // The order of a generic object's members: by name, the last of equal names
+  // winning. Members that came in order, as nearly all do, are never looked
+  // at again.
+  static Reordered order_members(const std::string& echo, const Frame& frame) {
+    const std::size_t count = frame.members.size();
+    const auto name_at = [&](std::size_t i) { return echo.data() + frame.members[i]; };
+    const auto end_of = [&](std::size_t i) {
+      return i + 1 < count ? frame.members[i + 1] - 1 : echo.size();  // before the comma
+    };
+    // Sorted in place, equal names in arrival order: no buffer beside it.
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (written_name_less(name_at(a), name_at(b))) return true;
+      return !written_name_less(name_at(b), name_at(a)) && a < b;
+    });
+    Reordered reordered{frame.start, echo.size() + 1, {}};
+    for (std::size_t k = 0; k < count; ++k) {
+      // A later member of the same name replaces the earlier ones.
+      if (k + 1 < count && written_names_equal(name_at(order[k]), name_at(order[k + 1]))) continue;
+      reordered.members.emplace_back(frame.members[order[k]], end_of(order[k]));
+    }
+    return reordered;
+  }
+
+  // Writes echo[from, to) with the reordered objects in it rearranged, each
+  // byte once. Recurses once per reordered object around a member, so at most
+  // as deep as the nesting limit.
+  static void assemble(const std::string& echo, const std::vector<Reordered>& reordered,
+                       std::size_t from, std::size_t to, std::string& out) {
+    const auto after = [&](std::size_t at) {
+      return std::lower_bound(
+          reordered.begin(), reordered.end(), at,
+          [](const Reordered& object, std::size_t position) { return object.start < position; });
+    };
+    for (auto object = after(from); object != reordered.end() && object->start < to;
+         object = after(from)) {
+      out.append(echo, from, object->start - from);
+      out += '{';
+      for (std::size_t i = 0; i < object->members.size(); ++i) {
+        if (i > 0) out += ',';
+        assemble(echo, reordered, object->members[i].first, object->members[i].second, out);
+      }
+      out += '}';
+      from = object->end;
+    }
+    out.append(echo, from, to - from);
+  }
+
+  bool parse_scalar(bool strict, std::string* echo) {
     const unsigned char c = peek();
     if (c == '"') {
+      if (echo == nullptr) return parse_string(strict, nullptr);
+      // Without escapes the text is its own bytes, already checked: echo
+      // them without a decoded copy.
+      const std::size_t start = pos_ + 1;
+      const std::size_t plain = unescaped_run(text_.substr(start), false);
+      if (start + plain < text_.size() && text_[start + plain] == '"') {
+        pos_ = start + plain + 1;
+        append_json_string(*echo, text_.substr(start, plain));
+        return true;
+      }
       std::string text;
-      if (!parse_string(build, &text)) return false;
-      if (build) *out = std::move(text);
+      if (!parse_string(true, &text)) return false;
+      append_json_string(*echo, text);
       return true;
     }
-    if (c == '-' || is_digit(c)) return parse_number(build, out);
-    if (c == 't') {
-      if (build) *out = true;
-      return parse_literal("true");
+    if (c == '-' || is_digit(c)) {
+      if (echo == nullptr) return parse_number(strict, nullptr);
+      json number;
+      if (!parse_number(true, &number)) return false;
+      append_compact_json(*echo, number);
+      return true;
     }
-    if (c == 'f') {
-      if (build) *out = false;
-      return parse_literal("false");
-    }
-    if (c == 'n') {
-      if (build) *out = nullptr;
-      return parse_literal("null");
-    }
-    return fail_here("expected value");
+    const std::string_view literal = c == 't'   ? "true"
+                                     : c == 'f' ? "false"
+                                     : c == 'n' ? "null"
+                                                : std::string_view();
+    if (literal.empty()) return fail_here("expected value");
+    if (!parse_literal(literal)) return false;
+    if (echo != nullptr) *echo += literal;
+    return true;
   }
 
   bool parse_literal(std::string_view literal) {
@@ -438,14 +601,14 @@ class Decoder {
     return true;
   }
 
-  // From the opening quote. Escapes are always checked; surrogate pairs only
-  // when the text is built, since a skipped text is never decoded.
-  bool parse_string(bool build, std::string* out) {
+  // From the opening quote; the text is appended to `out` unless it is null.
+  // Escapes are always checked; surrogate pairs only when `strict`.
+  bool parse_string(bool strict, std::string* out) {
     ++pos_;
     for (;;) {
       const std::size_t start = pos_;
       pos_ += unescaped_run(text_.substr(pos_), false);
-      if (build) out->append(text_.data() + start, pos_ - start);
+      if (out != nullptr) out->append(text_.data() + start, pos_ - start);
       if (at_end()) return fail_consumed("EOF while parsing a string");
       const unsigned char c = next();
       if (c == '"') return true;
@@ -480,25 +643,25 @@ class Decoder {
           unescaped = '\t';
           break;
         case 'u':
-          if (!parse_unicode_escape(build, out)) return false;
+          if (!parse_unicode_escape(strict, out)) return false;
           continue;
         default:
           return fail_consumed("invalid escape");
       }
-      if (build) *out += unescaped;
+      if (out != nullptr) *out += unescaped;
     }
   }
 
   // After "\u".
-  bool parse_unicode_escape(bool build, std::string* out) {
+  bool parse_unicode_escape(bool strict, std::string* out) {
     std::uint32_t unit = 0;
     if (!parse_hex4(&unit)) return false;
-    if (!build) return true;
+    if (!strict) return true;
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       return fail_consumed("lone leading surrogate in hex escape");
     }
     if (unit < 0xD800 || unit > 0xDBFF) {
-      append_utf8(*out, unit);
+      if (out != nullptr) append_utf8(*out, unit);
       return true;
     }
     for (const char expected : {'\\', 'u'}) {
@@ -508,7 +671,7 @@ class Decoder {
     std::uint32_t low = 0;
     if (!parse_hex4(&low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
-    append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    if (out != nullptr) append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     return true;
   }
 
@@ -529,7 +692,9 @@ class Decoder {
     return true;
   }
 
-  bool parse_number(bool build, json* out) {
+  // The value is stored in `out` unless it is null; its range is checked
+  // only when `strict`.
+  bool parse_number(bool strict, json* out) {
     const std::size_t start = pos_;
     const bool negative = peek() == '-';
     if (negative) ++pos_;
@@ -558,7 +723,7 @@ class Decoder {
       if (!is_digit(next())) return fail_consumed("invalid number");
       while (!at_end() && is_digit(peek())) ++pos_;
     }
-    if (!build) return true;
+    if (!strict) return true;
 
     const std::string_view token = text_.substr(start, pos_ - start);
     if (integral) {
@@ -566,16 +731,15 @@ class Decoder {
       std::uint64_t magnitude = 0;
       const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
       constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-      if (parsed.ec == std::errc() && !negative) {
-        *out = magnitude;
-        return true;
-      }
-      if (parsed.ec == std::errc() && magnitude < kMinMagnitude) {
-        *out = -static_cast<std::int64_t>(magnitude);
-        return true;
-      }
-      if (parsed.ec == std::errc() && magnitude == kMinMagnitude) {
-        *out = std::numeric_limits<std::int64_t>::min();
+      if (parsed.ec == std::errc() && (!negative || magnitude <= kMinMagnitude)) {
+        if (out == nullptr) return true;
+        if (!negative) {
+          *out = magnitude;
+        } else if (magnitude < kMinMagnitude) {
+          *out = -static_cast<std::int64_t>(magnitude);
+        } else {
+          *out = std::numeric_limits<std::int64_t>::min();
+        }
         return true;
       }
     }
@@ -585,13 +749,92 @@ class Decoder {
       if (exceeds_double_range(token)) return fail_consumed("number out of range");
       value = negative ? -0.0 : 0.0;
     }
-    *out = value;
+    if (out != nullptr) *out = value;
     return true;
+  }
+
+  // Over the params of a tool call, checked already: its "name" when that is
+  // a text and the arguments that tools read, the last of equal names
+  // winning. A value of any other kind is kept as null, which reads as absent.
+  json read_tool_call_params() {
+    json params;  // null: a value that is no object has neither
+    skip_white_space();
+    if (peek() != '{') return params;
+    params = json::object();
+    read_members([&](const std::string& name) {
+      if (name == "name") {
+        params["name"] = peek() == '"' ? read_kept_scalar() : skip_to_null();
+      } else if (name == "arguments") {
+        params["arguments"] = peek() == '{' ? read_tool_arguments() : skip_to_null();
+      } else {
+        parse_value(Mode::skip, nullptr);
+      }
+    });
+    return params;
+  }
+
+  json read_tool_arguments() {
+    json arguments = json::object();
+    read_members([&](const std::string& name) {
+      const auto& names = kToolArgumentNames;
+      if (std::find(std::begin(names), std::end(names), name) == std::end(names)) {
+        parse_value(Mode::skip, nullptr);
+      } else {
+        arguments[name] = read_kept_scalar();
+      }
+    });
+    return arguments;
+  }
+
+  // Calls `member` with each member's name of the checked object at pos_,
+  // with pos_ at the member's value, which `member` reads.
+  template <typename Member>
+  void read_members(Member&& member) {
+    ++pos_;
+    skip_white_space();
+    if (peek() == '}') {
+      ++pos_;
+      return;
+    }
+    for (;;) {
+      skip_white_space();
+      std::string name;
+      parse_string(true, &name);
+      expect_colon();
+      skip_white_space();
+      member(name);
+      skip_white_space();
+      if (next() == '}') return;
+    }
+  }
+
+  // A checked scalar as a generic value; a container as null.
+  json read_kept_scalar() {
+    if (peek() == '[' || peek() == '{') return skip_to_null();
+    json value;
+    if (peek() == '"') {
+      std::string text;
+      parse_string(true, &text);
+      value = std::move(text);
+    } else if (peek() == '-' || is_digit(peek())) {
+      parse_number(true, &value);
+    } else {
+      value = peek() == 't' ? json(true) : peek() == 'f' ? json(false) : json(nullptr);
+      const std::string_view literal = peek() == 't' ? "true" : peek() == 'f' ? "false" : "null";
+      parse_literal(literal);
+    }
+    return value;
+  }
+
+  json skip_to_null() {
+    parse_value(Mode::skip, nullptr);
+    return nullptr;
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::string_view params_;  // the checked text of "params", empty when absent
   std::string failure_;
 };
 

@@ -6,12 +6,12 @@ namespace talvora {
 
 std::string encode_json_rpc_response(const JsonRpcResponse& response) {
   std::string out;
-  out.reserve(64 + (response.result ? response.result->size() : 0) +
+  out.reserve(64 + response.id.size() + (response.result ? response.result->size() : 0) +
               (response.error ? response.error->size() : 0));
   out += "{\"jsonrpc\":";
   append_json_string(out, response.jsonrpc);
   out += ",\"id\":";
-  append_compact_json(out, response.id);
+  out += response.id;
   if (response.result) {
     out += ",\"result\":";
     out += *response.result;
@@ -25,12 +25,15 @@ std::string encode_json_rpc_response(const JsonRpcResponse& response) {
 }
 
 std::string encode_parse_error(std::string_view description) {
-  const nlohmann::json reply = {
-      {"jsonrpc", "2.0"},
-      {"id", nullptr},
-      {"error", {{"code", -32700}, {"message", "Parse error: " + std::string(description)}}},
-  };
-  return compact_json_text(reply);
+  // Written directly rather than built: the description may quote a text as
+  // long as the line.
+  std::string message = "Parse error: ";
+  message += description;
+  std::string out = R"({"error":{"code":-32700,"message":)";
+  out.reserve(out.size() + message.size() + 64);
+  append_json_string(out, message);
+  out += R"(},"id":null,"jsonrpc":"2.0"})";
+  return out;
 }
 
 }  // namespace talvora

@@ -4,17 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace talvora {
 
 // One outgoing reply. Exactly one of `result` and `error` is set by the
-// handler; an unset one is left out of the line entirely. Both hold their
-// value as compact JSON text, ready for the wire: the tool texts, which make
-// up nearly every reply, are written straight into that form.
+// handler; an unset one is left out of the line entirely. The id and both
+// values are held as compact JSON text, ready for the wire: the tool texts,
+// which make up nearly every reply, are written straight into that form, and
+// the id comes that way from the decoder.
 struct JsonRpcResponse {
   std::string jsonrpc = "2.0";
-  nlohmann::json id;  // null when the request had none
+  std::string id = "null";  // null when the request had none
   std::optional<std::string> result;
   std::optional<std::string> error;  // {"code": integer, "message": text}
 };

@@ -203,6 +203,9 @@ void append_json_string(std::string& out, std::string_view text, Escaping escapi
     }
     return;
   }
+  // Room for the usual case, no escapes, up front: growing by the closing
+  // quote would otherwise copy a long text once more.
+  out.reserve(out.size() + text.size() + 2 * quote.size());
   out += quote;
   out.append(text.data(), plain);
   if (!rest.empty()) append_escaped(out, rest, twice ? kEscapedTwice : kEscapedOnce);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
 
+// A buffer up to this size is kept between lines.
+constexpr std::size_t kKeptCapacity = 16 * kReadSize;
+
 // A peer whose pause outlasted the spin a little (a hiccup of its own) is
 // still worth spinning for; one that pauses longer than this many spins is
 // not.
@@ -52,6 +55,26 @@ std::optional<std::string_view> LineReader::next_line() {
   }
 }
 
+void LineReader::release_lines_handed_out() {
+  const std::size_t left = end_ - begin_;
+  if (capacity_ <= kKeptCapacity || left > capacity_ / 4) return;
+  // Copying what is left costs at most a quarter of what the lines handed out
+  // took to read.
+  if (left == 0) {
+    buffer_.reset();
+    capacity_ = 0;
+  } else {
+    const std::size_t capacity = left + kReadSize;
+    char* fresh = static_cast<char*>(std::malloc(capacity));
+    if (fresh == nullptr) return;
+    std::memcpy(fresh, buffer_.get() + begin_, left);
+    buffer_.reset(fresh);
+    capacity_ = capacity;
+  }
+  begin_ = 0;
+  end_ = left;
+}
+
 LineReader::Fill LineReader::fill() {
   // Drop the lines already handed out, then make room for one more read.
   if (begin_ > 0) {
@@ -59,7 +82,7 @@ LineReader::Fill LineReader::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == 0 && capacity_ > 16 * kReadSize) {
+  if (end_ == 0 && capacity_ > kKeptCapacity) {
     buffer_.reset();  // give back what one huge line took
     capacity_ = 0;
   }

@@ -28,6 +28,13 @@ class LineReader {
   // (a closed or missing descriptor counts as ended).
   std::optional<std::string_view> next_line();
 
+  // Gives back what a long line took once it is no longer needed (the view
+  // last returned is invalid afterwards), so that the reply to it is built
+  // without it. The bytes already read beyond it are kept, moved to a buffer
+  // of their own size; unless they fill much of the buffer, when they are
+  // left in place, being most of the next line.
+  void release_lines_handed_out();
+
  private:
   enum class Fill { read, ended, failed };
   // Appends one read's worth.

@@ -56,6 +56,9 @@ void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
 
     try {
       Result<JsonRpcRequest> request = decode_json_rpc_request(line);
+      // The request owns what it needs; a long line goes before the reply
+      // is built.
+      reader.release_lines_handed_out();
       if (!request) {
         reply = encode_parse_error(request.error().message);
       } else {

@@ -31,7 +31,7 @@ std::string error_object(int code, std::string_view message) {
 JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::string& node_id,
                                    JsonRpcRequest request, ToolResultCache* cache) {
   JsonRpcResponse response;
-  response.id = request.id ? std::move(*request.id) : json(nullptr);
+  if (request.id) response.id = std::move(*request.id);
   const std::string& method = request.method;
   if (method == "initialize") {
     response.result = compact_json_text(server_identity());

@@ -25,14 +25,39 @@ TEST(JsonRpcRequestDecoder, AcceptsRequestsInBothForms) {
       {R"({ "jsonrpc" : "2.0" ,	"id" : "a" , "method" : "m" })", R"("a")", "m", "null"},
       {R"({"jsonrpc":"2.0","id":{"z":1,"a":[true,false]},"method":"m"})",
        R"({"a":[true,false],"z":1})", "m", "null"},
-      {R"({"jsonrpc":"2.0","method":"m","params":{"b":1,"a":2,"b":3}})", kAbsent, "m",
-       R"({"a":2,"b":3})"},
+      // Ids echo as generic values: members sorted by name, the last of equal
+      // names winning, at every level.
+      {R"({"jsonrpc":"2.0","method":"m","id":{"b":1,"a":{"y":[{"q":0,"p":1}],"x":2},"b":3,"":4}})",
+       R"({"":4,"a":{"x":2,"y":[{"p":1,"q":0}]},"b":3})", "m", "null"},
+      {R"({"jsonrpc":"2.0","method":"m","id":{"\"":1,"\u0001":2,"#":3,"\\":4,"é":5,"\n":6}})",
+       R"({"\u0001":2,"\n":6,"\"":1,"#":3,"\\":4,"é":5})", "m", "null"},
+      {R"({"jsonrpc":"2.0","method":"m","id":[{"b":{"d":1,"c":2},"a":{"f":{"h":1,"g":2},"e":2},)"
+       R"("b":[{"j":1,"i":2}]},{"l":1,"k":2}]})",
+       R"([{"a":{"e":2,"f":{"g":2,"h":1}},"b":[{"i":2,"j":1}]},{"k":2,"l":1}])", "m", "null"},
+      {R"({"jsonrpc":"2.0","method":"m","id":[{},[],{"a":{}},[[1]]]})", R"([{},[],{"a":{}},[[1]]])",
+       "m", "null"},
+      // Only a tool call's params are kept, and of them only what the tools
+      // read: other methods and other members are checked, never built.
+      {R"({"jsonrpc":"2.0","method":"m","params":{"b":1,"a":2,"b":3}})", kAbsent, "m", "null"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"a","x":[{}],"name":"b"}})",
+       kAbsent, "tools/call", R"({"name":"b"})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"a","name":7}})", kAbsent,
+       "tools/call", R"({"name":null})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"pod_name":"p","x":1,)"
+       R"("tail_lines":5,"status":["s"],"namespace":"n","tail_lines":-1.5},"name":"t"}})",
+       kAbsent, "tools/call",
+       R"({"arguments":{"namespace":"n","pod_name":"p","status":null,"tail_lines":-1.5},"name":"t"})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"pod_name":"p"},"arguments":"x"}})",
+       kAbsent, "tools/call", R"({"arguments":null})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","params":[{"name":"t"}]})", kAbsent, "tools/call",
+       "null"},
       // Other members are skipped whatever they hold, even values the decoder
       // would refuse to build.
       {R"({"extra":[1,2],"jsonrpc":"2.0","id":2,"method":"m","x":{"y":"\uDC00","z":1e999}})", "2",
        "m", "null"},
       {R"(["2.0",1,"tools/list",null])", "1", "tools/list", "null"},
-      {R"([ "2.0" , null , "m" , {"k":[]} ])", "null", "m", R"({"k":[]})"},
+      {R"([ "2.0" , null , "tools/call" , {"name":"t","k":[]} ])", "null", "tools/call",
+       R"({"name":"t"})"},
       {R"({"jsonrpc":"2.0","id":"\u00e9\ud83d\ude00\n\/","method":"\"m\""})",
        "\"\u00e9\U0001F600\\n/\"", "\"m\"", "null"},
   };
@@ -41,7 +66,7 @@ TEST(JsonRpcRequestDecoder, AcceptsRequestsInBothForms) {
     const auto decoded = decode_json_rpc_request(c.line);
     ASSERT_TRUE(decoded) << decoded.error().message;
     const JsonRpcRequest& request = decoded.value();
-    EXPECT_EQ(request.id ? compact_json_text(*request.id) : kAbsent, c.id);
+    EXPECT_EQ(request.id.value_or(kAbsent), c.id);
     EXPECT_EQ(request.method, c.method);
     EXPECT_EQ(compact_json_text(request.params), c.params);
   }
@@ -71,7 +96,7 @@ TEST(JsonRpcRequestDecoder, NumbersKeepIntegersAndShortestDoubles) {
     const auto decoded =
         decode_json_rpc_request(R"({"jsonrpc":"2.0","method":"m","id":)" + number + "}");
     ASSERT_TRUE(decoded) << decoded.error().message;
-    EXPECT_EQ(compact_json_text(*decoded.value().id), echoed);
+    EXPECT_EQ(decoded.value().id, echoed);
   }
 }
 

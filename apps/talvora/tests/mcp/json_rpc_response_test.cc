@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "mcp/json_rpc_response.h"
-#include "mcp/json_text.h"
 
 namespace talvora {
 namespace {
 
 TEST(JsonRpcResponseEncoding, FieldOrderAndOmittedMembers) {
   JsonRpcResponse error_reply;
-  error_reply.id = 7;
+  error_reply.id = "7";
   error_reply.error = R"({"code":-32601,"message":"Method 'resources/list' not found"})";
   EXPECT_EQ(
       encode_json_rpc_response(error_reply),
       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method 'resources/list' not found"}})");
 
   JsonRpcResponse result_reply;
-  result_reply.id = {{"b", 1.50}, {"a", "x\ny"}};
+  result_reply.id = R"({"a":"x\ny","b":1.5})";
   result_reply.result = R"({"text":"x"})";
   EXPECT_EQ(encode_json_rpc_response(result_reply),
             R"({"jsonrpc":"2.0","id":{"a":"x\ny","b":1.5},"result":{"text":"x"}})");

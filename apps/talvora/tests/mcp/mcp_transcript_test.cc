@@ -325,6 +325,28 @@ TEST(McpLoop, LongLineAcrossManyReads) {
                 "\"}}\n" + R"j({"jsonrpc":"2.0","id":2,"result":{}})j" + "\n");
 }
 
+// A line of 20 MiB, nearly all of it empty objects in params, gets the same
+// reply as the line without them.
+TEST(McpLoop, HugeParamsAreAnsweredAsSmallOnes) {
+  std::string filler;
+  for (std::size_t i = 0; i < 20 * 1024 * 1024 / 3; ++i) filler += "{},";
+  filler += "{}";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"j({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[)j" + filler + "]}\n",
+       R"j({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[]})j"
+       "\n"},
+      {call("2", R"j({"name":"diagnose_pod","x":[{}],"arguments":{"y":[)j" + filler +
+                     R"j(],"pod_name":"p"}})j"),
+       call("2", R"j({"name":"diagnose_pod","arguments":{"pod_name":"p"}})j")},
+  };
+  for (const auto& [huge, small] : cases) {
+    SCOPED_TRACE(small);
+    const std::string reply = serve(huge);
+    EXPECT_EQ(reply, serve(small));
+    EXPECT_NE(reply.find("\"id\":"), std::string::npos);
+  }
+}
+
 // A reader that has gone loses the replies; the loop still reads to the end.
 TEST(McpLoop, ClosedOutputIsIgnored) {
   std::signal(SIGPIPE, SIG_IGN);

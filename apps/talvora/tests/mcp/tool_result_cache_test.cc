@@ -70,7 +70,7 @@ TEST(RepeatableCallKey, NoneForClockBoundUnknownOrLongCalls) {
 }
 
 std::string reply(const json& params, ToolResultCache* cache) {
-  JsonRpcRequest request{"2.0", json(7), "tools/call", params};
+  JsonRpcRequest request{"2.0", "7", "tools/call", params};
   return encode_json_rpc_response(handle_mcp_request(kEngine, "node", std::move(request), cache));
 }
 

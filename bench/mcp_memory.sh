@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Peak memory and time of the MCP server for one long line, by shape and size:
+# the bulk in what no reply echoes (a long string, "{}," or "[[1]]," repeated
+# inside params, white space between members) and in what a reply echoes (an
+# id, a pod name quoted in an error). One process per line, measured with GNU
+# time (wall clock and the server's CPU time, which a busy machine disturbs
+# less); the line is fed from a file.
+#   SIZES (default "1 20 200") line sizes in MiB; RUNS (default 3) runs per
+#   line below 200 MiB, the median reported; BEFORE=<talvora> also measures
+#   another build, for lines up to BEFORE_MAX_MIB (default 20) MiB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ -x /usr/bin/time ]] || bash scripts/setup.sh --bench > /dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build/release -j "$(nproc)" --target talvora > /dev/null
+bin=build/release/apps/talvora/talvora
+sizes=${SIZES:-1 20 200}
+runs=${RUNS:-3}
+before=${BEFORE:-}
+before_max=${BEFORE_MAX_MIB:-20}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# shape name, what the reply does with the bulk (4: not echoed, 8: echoed),
+# and the line around the filler (@ marks where it goes; the filler repeats
+# its unit to fill the size).
+shapes=(
+  'string|4|a|{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"@"}}'
+  'objects|4|{},|{"jsonrpc":"2.0","id":1,"method":"ping","params":[@{}]}'
+  'nested|4|[[1]],|{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_pods","arguments":{"x":[@[[1]]],"namespace":"all"}}}'
+  'white space|4| |{"jsonrpc":"2.0",@"id":1,"method":"initialize"}'
+  'id string|8|a|{"jsonrpc":"2.0","id":"@","method":"ping"}'
+  'id objects|8|{},|{"jsonrpc":"2.0","id":[@{}],"method":"ping"}'
+  'pod name|8|a|{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_pod_logs","arguments":{"pod_name":"@"}}}'
+)
+
+# One line of `mib` MiB (the line feed included).
+make_line() {
+  python3 - "$1" "$2" "$3" "$4" <<'PY'
+import sys
+mib, unit, template, path = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+head, tail = template.split("@")
+room = mib * 1024 * 1024 - len(head) - len(tail) - 1
+filler = unit * (room // len(unit))
+filler += " " * (room - len(filler))  # white space may end any value here
+with open(path, "w") as f:
+    f.write(head + filler + tail + "\n")
+PY
+}
+
+# "seconds peak_kb user system reply_bytes" of one run.
+measure() {
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$1" mcp < "$2" > "$work/reply.txt"
+  echo "$(cat "$work/time.txt") $(wc -c < "$work/reply.txt")"
+}
+
+echo "date: $(date -u)"
+echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB"
+echo
+echo "| build | shape | line MiB | seconds | CPU s | peak RSS MiB | peak / line | goal MiB | met | reply bytes |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---|---:|"
+for mib in $sizes; do
+  for shape in "${shapes[@]}"; do
+    IFS='|' read -r name factor unit template <<< "$shape"
+    make_line "$mib" "$unit" "$template" "$work/line.txt"
+    builds=("talvora=$bin")
+    [[ -n "$before" && "$mib" -le "$before_max" ]] && builds+=("before=$before")
+    for build in "${builds[@]}"; do
+      label=${build%%=*}
+      exe=${build#*=}
+      count=$runs
+      [[ "$mib" -ge 200 ]] && count=1
+      for _ in $(seq "$count"); do measure "$exe" "$work/line.txt"; done > "$work/runs.txt"
+      python3 - "$work/runs.txt" "$label" "$name" "$mib" "$factor" <<'PY'
+import statistics, sys
+path, label, name, mib, factor = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+rows = [line.split() for line in open(path)]
+seconds = statistics.median(float(r[0]) for r in rows)
+cpu = statistics.median(float(r[2]) + float(r[3]) for r in rows)
+peak = statistics.median(int(r[1]) for r in rows) / 1024  # MiB
+reply = rows[0][4]
+goal = factor * mib + 16
+print("| %s | %s | %d | %.2f | %.2f | %.1f | %.2f | %d | %s | %s |" % (
+    label, name, mib, seconds, cpu, peak, peak / mib, goal,
+    "yes" if peak <= goal else "no", reply))
+PY
+    done
+  done
+done
+rm -f "$work/line.txt"
