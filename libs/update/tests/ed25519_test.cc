@@ -49,7 +49,7 @@ TEST(VerifyEd25519, RejectsAlteredMessageSignatureOrKey) {
   EXPECT_FALSE(verify_ed25519(kRfc8032[2].public_key, bytes_of_hex(v.message), v.signature));
   std::string flipped = v.signature;
   flipped[10] = flipped[10] == '0' ? '1' : '0';
-  const Status result = verify_ed25519(v.public_key, bytes_of_hex(v.message), flipped);
+  const VoidResult result = verify_ed25519(v.public_key, bytes_of_hex(v.message), flipped);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message.starts_with("Ed25519 cryptographic signature mismatch: "));
 }
@@ -70,7 +70,7 @@ TEST(VerifyEd25519, RejectsScalarThatIsNotReduced) {
   }
   ASSERT_EQ(carry, 0u);
   const std::string bumped = testing::hex_of(signature.data(), signature.size());
-  const Status result = verify_ed25519(v.public_key, {}, bumped);
+  const VoidResult result = verify_ed25519(v.public_key, {}, bumped);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message.starts_with("Ed25519 cryptographic signature mismatch: "));
 }
@@ -94,7 +94,7 @@ TEST(VerifyEd25519, NamesTheStepThatFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Status result = verify_ed25519(c.key, {}, c.signature);
+    const VoidResult result = verify_ed25519(c.key, {}, c.signature);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.message);
   }

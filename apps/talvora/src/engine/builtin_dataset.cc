@@ -1,6 +1,6 @@
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::engine {
 
 ClusterEngine ClusterEngine::create() {
   ClusterEngine engine;
@@ -56,4 +56,4 @@ const PodInfo* ClusterEngine::find_pod(std::string_view name) const {
   return nullptr;
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -10,7 +10,10 @@
 #include "engine/records.h"
 #include "talvora/result.h"
 
-namespace talvora {
+namespace talvora::engine {
+
+// How many log lines a front end shows when it is not told.
+inline constexpr std::uint64_t kDefaultLogTail = 50;
 
 // The simulated cluster index. Immutable after construction, so any number of
 // threads may query one instance at once; every query returns fresh copies.
@@ -55,4 +58,4 @@ std::uint32_t health_score(std::uint64_t crashing_pods, std::uint64_t pending_po
 // RFC 3339 in UTC with "+00:00"; the fraction has 0, 3, 6 or 9 digits.
 std::string format_rfc3339(std::chrono::system_clock::time_point instant);
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -1,6 +1,6 @@
 #include "engine/json_forms.h"
 
-namespace talvora {
+namespace talvora::engine {
 namespace {
 
 template <typename Json>
@@ -106,4 +106,4 @@ std::string indented_text(const nlohmann::json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

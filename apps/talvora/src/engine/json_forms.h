@@ -13,7 +13,7 @@
 
 #include "engine/records.h"
 
-namespace talvora {
+namespace talvora::engine {
 
 nlohmann::ordered_json ordered_json_of(const PodInfo& pod);
 nlohmann::ordered_json ordered_json_of(const DeploymentInfo& deployment);
@@ -39,4 +39,4 @@ std::string list_json_text(const std::vector<Record>& records) {
   return compact_text(array);
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -3,7 +3,7 @@
 
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::engine {
 
 std::string format_rfc3339(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
@@ -95,4 +95,4 @@ Result<std::vector<LogEntry>> ClusterEngine::get_logs_at(
   return out;
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -3,7 +3,7 @@
 
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::engine {
 namespace {
 
 bool namespace_passes(const std::optional<std::string>& filter, const std::string& ns) {
@@ -103,4 +103,4 @@ ClusterMetrics ClusterEngine::get_metrics() const {
   return m;
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -1,6 +1,6 @@
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::engine {
 
 Result<std::string> ClusterEngine::diagnose(std::string_view pod_name) const {
   const PodInfo* pod = find_pod(pod_name);
@@ -22,4 +22,4 @@ Result<std::string> ClusterEngine::diagnose(std::string_view pod_name) const {
   return report;
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

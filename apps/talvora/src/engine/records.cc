@@ -1,6 +1,6 @@
 #include "engine/records.h"
 
-namespace talvora {
+namespace talvora::engine {
 
 std::string_view pod_status_name(PodStatus status) {
   switch (status) {
@@ -20,4 +20,4 @@ std::string_view pod_status_name(PodStatus status) {
   return "Error";
 }
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::engine {
 
 enum class PodStatus { Running, CrashLoopBackOff, Pending, Completed, OOMKilled, Error };
 
@@ -70,4 +70,4 @@ struct ClusterMetrics {
   std::uint64_t execution_latency_micros;
 };
 
-}  // namespace talvora
+}  // namespace talvora::engine

@@ -1,6 +1,6 @@
 #include "main/completion_scripts.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 // Both spellings of an option, as bash sees them in COMP_WORDS.
@@ -108,4 +108,4 @@ complete -F _talvora talvora
 )";
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -10,7 +10,7 @@
 
 #include "main/command_specs.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 constexpr const char* kShortAbout =
@@ -315,7 +315,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   } else if (name == "pods") {
     cli.command = commands::Pods{namespace_, given("--status"), output, !flag("--no-headers")};
   } else if (name == "logs") {
-    commands::Logs logs{values["logs<>"], 50};
+    commands::Logs logs{values["logs<>"], engine::kDefaultLogTail};
     if (auto tail = given("--tail")) {
       auto parsed = parse_unsigned(*tail, std::numeric_limits<std::uint64_t>::max());
       if (!parsed)
@@ -339,4 +339,4 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   return cli;
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

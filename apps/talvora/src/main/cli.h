@@ -6,14 +6,17 @@
 #include <variant>
 #include <vector>
 
-namespace talvora {
+#include "engine/cluster_engine.h"
+#include "ui/hud_options.h"
+
+namespace talvora::console {
 
 // How a listing is written: the console view, or a form for scripts.
 enum class OutputFormat { Table, Json, Wide, Name };
 
 namespace commands {
 struct Ui {
-  std::uint16_t port = 7878;
+  std::uint16_t port = ui::kDefaultHudPort;
 };
 struct Pods {
   std::optional<std::string> namespace_{};
@@ -23,7 +26,7 @@ struct Pods {
 };
 struct Logs {
   std::string pod_name;
-  std::uint64_t tail = 50;
+  std::uint64_t tail = engine::kDefaultLogTail;
 };
 struct Diagnose {
   std::string pod_name;
@@ -67,4 +70,4 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
 // Strict unsigned decimal: one optional leading '+', then digits only, no overflow.
 std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64_t max);
 
-}  // namespace talvora
+}  // namespace talvora::console

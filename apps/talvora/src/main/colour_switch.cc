@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace talvora {
+namespace talvora::console {
 
 bool decide_colour(const EnvLookup& env, bool stdout_is_terminal) {
   if (auto force = env("CLICOLOR_FORCE"); force && *force != "0") return true;
@@ -24,4 +24,4 @@ bool colour_enabled() {
   return enabled;
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace talvora {
+namespace talvora::console {
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
@@ -16,4 +16,4 @@ bool decide_colour(const EnvLookup& env, bool stdout_is_terminal);
 // The process-wide decision, taken on first use and kept for the run.
 bool colour_enabled();
 
-}  // namespace talvora
+}  // namespace talvora::console

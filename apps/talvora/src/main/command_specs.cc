@@ -1,6 +1,11 @@
 #include "main/command_specs.h"
 
-namespace talvora {
+#include <string>
+
+#include "engine/cluster_engine.h"
+#include "ui/hud_options.h"
+
+namespace talvora::console {
 namespace {
 
 OptionSpec namespace_option() {
@@ -45,7 +50,7 @@ const std::vector<CommandSpec>& command_specs() {
                     .long_flag = "--port",
                     .value_name = "PORT",
                     .help = "HTTP port to bind the Web HUD server",
-                    .default_value = "7878"}}},
+                    .default_value = std::to_string(ui::kDefaultHudPort)}}},
       {.name = "pods",
        .description = "List pods in the cluster with status, restarts, and resource usage",
        .options = {namespace_option(),
@@ -62,8 +67,9 @@ const std::vector<CommandSpec>& command_specs() {
        .options = {{.short_flag = "-t",
                     .long_flag = "--tail",
                     .value_name = "TAIL",
-                    .help = "Number of recent lines to tail (default: 50)",
-                    .default_value = "50"}},
+                    .help = "Number of recent lines to tail (default: " +
+                            std::to_string(engine::kDefaultLogTail) + ")",
+                    .default_value = std::to_string(engine::kDefaultLogTail)}},
        .positional = "POD_NAME",
        .positional_help = "Name of the target pod",
        .positional_hint = ValueHint::Pods},
@@ -104,4 +110,4 @@ const CommandSpec* find_spec(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace talvora {
+namespace talvora::console {
 
 // What a value or positional completes to.
 enum class ValueHint { None, Choices, Pods, Namespaces, Statuses, Files, Subcommands };
@@ -39,4 +39,4 @@ const CommandSpec* find_spec(const std::string& name);
 inline constexpr const char* kHelpCommandDescription =
     "Print this message or the help of the given subcommand(s)";
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -12,7 +12,7 @@
 #include "engine/cluster_engine.h"
 #include "main/command_specs.h"
 
-namespace talvora {
+namespace talvora::console {
 
 struct CompletionWords {
   std::vector<std::string> pods;
@@ -20,7 +20,7 @@ struct CompletionWords {
   std::vector<std::string> statuses;
 };
 
-CompletionWords completion_words(const ClusterEngine& engine);
+CompletionWords completion_words(const engine::ClusterEngine& engine);
 
 // The words a value completes to; empty for free text and files.
 std::vector<std::string> hinted_words(ValueHint hint, const std::vector<std::string>& choices,
@@ -34,6 +34,6 @@ std::string zsh_completion(const CompletionWords& words);
 std::string fish_completion(const CompletionWords& words);
 
 // The script for "bash", "zsh" or "fish"; empty for any other shell.
-std::string completion_script(std::string_view shell, const ClusterEngine& engine);
+std::string completion_script(std::string_view shell, const engine::ClusterEngine& engine);
 
-}  // namespace talvora
+}  // namespace talvora::console

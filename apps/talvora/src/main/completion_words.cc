@@ -2,7 +2,7 @@
 
 #include "main/completion_scripts.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 void add_once(std::vector<std::string>& list, const std::string& word) {
@@ -11,21 +11,22 @@ void add_once(std::vector<std::string>& list, const std::string& word) {
 
 }  // namespace
 
-CompletionWords completion_words(const ClusterEngine& engine) {
+CompletionWords completion_words(const engine::ClusterEngine& engine) {
   CompletionWords words;
-  for (const PodInfo& pod : engine.list_pods(std::nullopt, std::nullopt)) {
+  for (const engine::PodInfo& pod : engine.list_pods(std::nullopt, std::nullopt)) {
     words.pods.push_back(pod.name);
     add_once(words.namespaces, pod.namespace_);
   }
-  for (const DeploymentInfo& d : engine.list_deployments(std::nullopt)) {
+  for (const engine::DeploymentInfo& d : engine.list_deployments(std::nullopt)) {
     add_once(words.namespaces, d.namespace_);
   }
-  for (const ServiceInfo& s : engine.list_services(std::nullopt))
+  for (const engine::ServiceInfo& s : engine.list_services(std::nullopt))
     add_once(words.namespaces, s.namespace_);
   words.namespaces.push_back("all");
-  for (PodStatus status : {PodStatus::Running, PodStatus::CrashLoopBackOff, PodStatus::Pending,
-                           PodStatus::Completed, PodStatus::OOMKilled, PodStatus::Error}) {
-    words.statuses.emplace_back(pod_status_name(status));
+  for (engine::PodStatus status :
+       {engine::PodStatus::Running, engine::PodStatus::CrashLoopBackOff, engine::PodStatus::Pending,
+        engine::PodStatus::Completed, engine::PodStatus::OOMKilled, engine::PodStatus::Error}) {
+    words.statuses.emplace_back(engine::pod_status_name(status));
   }
   return words;
 }
@@ -66,11 +67,11 @@ std::vector<std::string> hinted_words(ValueHint hint, const std::vector<std::str
   return {};
 }
 
-std::string completion_script(std::string_view shell, const ClusterEngine& engine) {
+std::string completion_script(std::string_view shell, const engine::ClusterEngine& engine) {
   if (shell == "bash") return bash_completion(completion_words(engine));
   if (shell == "zsh") return zsh_completion(completion_words(engine));
   if (shell == "fish") return fish_completion(completion_words(engine));
   return "";
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

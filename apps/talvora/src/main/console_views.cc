@@ -1,9 +1,12 @@
 #include "main/console_views.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
-namespace talvora {
+#include "ui/hud_options.h"
+
+namespace talvora::console {
 namespace {
 
 const std::string kEquals(58, '=');
@@ -41,7 +44,7 @@ void write_headings(Console& c, const std::vector<Column>& columns) {
   write_row(c, columns, cells);
 }
 
-void print_deployments_wide(Console& c, const std::vector<DeploymentInfo>& deployments,
+void print_deployments_wide(Console& c, const std::vector<engine::DeploymentInfo>& deployments,
                             bool headers) {
   const std::vector<Column> columns = {
       {"DEPLOYMENT NAME", 30}, {"NAMESPACE", 15}, {"READY", 8},
@@ -52,7 +55,7 @@ void print_deployments_wide(Console& c, const std::vector<DeploymentInfo>& deplo
     for (const Column& column : columns) rule += column.width;
     c.plain("  ").styled(std::string(rule, '-'), kBrightBlack).plain("\n");
   }
-  for (const DeploymentInfo& d : deployments) {
+  for (const engine::DeploymentInfo& d : deployments) {
     write_row(c, columns,
               {{d.name, kBrightWhiteBold},
                {d.namespace_, kBrightCyan},
@@ -72,8 +75,9 @@ void print_deployments_wide(Console& c, const std::vector<DeploymentInfo>& deplo
 
 }  // namespace
 
-void print_status_banner(Console& c, const ClusterEngine& engine, const std::string& node_id) {
-  const ClusterMetrics m = engine.get_metrics();
+void print_status_banner(Console& c, const engine::ClusterEngine& engine,
+                         const std::string& node_id) {
+  const engine::ClusterMetrics m = engine.get_metrics();
   c.plain("\n").styled(kEquals, kBrightCyan).plain("\n");
   c.styled("   \u2638\ufe0f  ONDREL TALVORA", kBrightYellowBold).plain("\n");
   c.styled("   Brightpane & q7c Killer (Sub-ms Zero-Cloud Observability)", kBrightGreen)
@@ -97,7 +101,9 @@ void print_status_banner(Console& c, const ClusterEngine& engine, const std::str
   c.plain("  Cloud Cost      : ")
       .styled("$0.00 / month (Zero Skorvane/Cloud Bills)", kBrightGreen)
       .plain("\n");
-  c.plain("  Default HUD     : ").styled("http://127.0.0.1:7878", kBrightCyan).plain("\n");
+  c.plain("  Default HUD     : ")
+      .styled("http://127.0.0.1:" + std::to_string(ui::kDefaultHudPort), kBrightCyan)
+      .plain("\n");
   c.styled(std::string(58, '-'), kBrightBlack).plain("\n");
   c.plain(
       "  Launch Web HUD  : talvora ui\n"
@@ -108,7 +114,7 @@ void print_status_banner(Console& c, const ClusterEngine& engine, const std::str
   c.styled(kEquals + "\n", kBrightCyan).plain("\n");
 }
 
-void print_pods_table(Console& c, const ClusterEngine& engine,
+void print_pods_table(Console& c, const engine::ClusterEngine& engine,
                       const std::optional<std::string>& namespace_filter,
                       const std::optional<std::string>& status_filter, ListLayout layout) {
   std::vector<Column> columns = {{"POD NAME", 35}, {"NAMESPACE", 15}, {"STATUS", 18},
@@ -118,7 +124,7 @@ void print_pods_table(Console& c, const ClusterEngine& engine,
   if (layout.headers) {
     c.plain("\n").styled("=== TALVORA CLUSTER WORKLOADS (PODS) ===", kBrightCyanBold).plain("\n");
   }
-  const std::vector<PodInfo> pods = engine.list_pods(namespace_filter, status_filter);
+  const std::vector<engine::PodInfo> pods = engine.list_pods(namespace_filter, status_filter);
   if (layout.headers) {
     write_headings(c, columns);
     // The default rule is 102 wide; wide columns lengthen it by their own span.
@@ -126,8 +132,8 @@ void print_pods_table(Console& c, const ClusterEngine& engine,
     for (std::size_t i = 6; i < columns.size(); ++i) rule += columns[i].width + 1;
     c.plain("  ").styled(std::string(rule, '-'), kBrightBlack).plain("\n");
   }
-  for (const PodInfo& pod : pods) {
-    const std::string_view status = pod_status_name(pod.status);
+  for (const engine::PodInfo& pod : pods) {
+    const std::string_view status = engine::pod_status_name(pod.status);
     std::vector<Cell> cells = {
         {pod.name, kBrightWhite},
         {pod.namespace_, kBrightCyan},
@@ -150,17 +156,17 @@ void print_pods_table(Console& c, const ClusterEngine& engine,
   }
 }
 
-void print_deployments(Console& c, const ClusterEngine& engine,
+void print_deployments(Console& c, const engine::ClusterEngine& engine,
                        const std::optional<std::string>& namespace_filter, ListLayout layout) {
   if (layout.headers) {
     c.plain("\n").styled("=== CLUSTER DEPLOYMENTS & REPLICAS ===", kBrightCyanBold).plain("\n");
   }
-  const std::vector<DeploymentInfo> deployments = engine.list_deployments(namespace_filter);
+  const std::vector<engine::DeploymentInfo> deployments = engine.list_deployments(namespace_filter);
   if (layout.wide) {
     print_deployments_wide(c, deployments, layout.headers);
     return;
   }
-  for (const DeploymentInfo& d : deployments) {
+  for (const engine::DeploymentInfo& d : deployments) {
     c.plain("  ")
         .styled(d.name, kBrightWhiteBold)
         .plain(" (ns: ")
@@ -178,4 +184,4 @@ void print_deployments(Console& c, const ClusterEngine& engine,
   if (layout.headers) c.plain("\n");
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -1,6 +1,6 @@
 #include "main/completion_scripts.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 // A single-quoted fish word.
@@ -64,4 +64,4 @@ complete -c talvora -f
   return out;
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

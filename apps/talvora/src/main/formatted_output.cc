@@ -3,7 +3,7 @@
 #include "engine/json_forms.h"
 #include "main/console_views.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 template <typename Record>
@@ -17,20 +17,21 @@ ListLayout layout_for(OutputFormat format, bool headers) {
 
 }  // namespace
 
-nlohmann::json status_document(const ClusterMetrics& metrics, const std::string& node_id) {
+nlohmann::json status_document(const engine::ClusterMetrics& metrics, const std::string& node_id) {
   nlohmann::json document = nlohmann::json::object();
   document["status"] = "online";
   document["engine"] = "Talvora";
   document["node_id"] = node_id;
   document["cloud_cost"] = "$0.00 / month";
-  document["metrics"] = json_value_of(metrics);
+  document["metrics"] = engine::json_value_of(metrics);
   return document;
 }
 
-void show_pods(Console& c, const ClusterEngine& engine, const commands::Pods& command) {
+void show_pods(Console& c, const engine::ClusterEngine& engine, const commands::Pods& command) {
   switch (command.output) {
     case OutputFormat::Json:
-      c.stream() << list_json_text(engine.list_pods(command.namespace_, command.status)) << '\n';
+      c.stream() << engine::list_json_text(engine.list_pods(command.namespace_, command.status))
+                 << '\n';
       return;
     case OutputFormat::Name:
       print_names(c.stream(), "pod", engine.list_pods(command.namespace_, command.status));
@@ -43,11 +44,11 @@ void show_pods(Console& c, const ClusterEngine& engine, const commands::Pods& co
   }
 }
 
-void show_deployments(Console& c, const ClusterEngine& engine,
+void show_deployments(Console& c, const engine::ClusterEngine& engine,
                       const commands::Deployments& command) {
   switch (command.output) {
     case OutputFormat::Json:
-      c.stream() << list_json_text(engine.list_deployments(command.namespace_)) << '\n';
+      c.stream() << engine::list_json_text(engine.list_deployments(command.namespace_)) << '\n';
       return;
     case OutputFormat::Name:
       print_names(c.stream(), "deployment", engine.list_deployments(command.namespace_));
@@ -59,14 +60,14 @@ void show_deployments(Console& c, const ClusterEngine& engine,
   }
 }
 
-void show_status(Console& c, const ClusterEngine& engine, const std::string& node_id,
+void show_status(Console& c, const engine::ClusterEngine& engine, const std::string& node_id,
                  const commands::Status& command) {
   if (command.output == OutputFormat::Json) {
     // The metrics, and with them the latency, are measured anew for each call.
-    c.stream() << compact_text(status_document(engine.get_metrics(), node_id)) << '\n';
+    c.stream() << engine::compact_text(status_document(engine.get_metrics(), node_id)) << '\n';
     return;
   }
   print_status_banner(c, engine, node_id);
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -11,16 +11,17 @@
 #include "main/cli.h"
 #include "main/styled_text.h"
 
-namespace talvora {
+namespace talvora::console {
 
 // The generic status object {cloud_cost, engine, metrics, node_id, status},
 // its members sorted by key at both levels.
-nlohmann::json status_document(const ClusterMetrics& metrics, const std::string& node_id);
+nlohmann::json status_document(const engine::ClusterMetrics& metrics, const std::string& node_id);
 
-void show_pods(Console& console, const ClusterEngine& engine, const commands::Pods& command);
-void show_deployments(Console& console, const ClusterEngine& engine,
+void show_pods(Console& console, const engine::ClusterEngine& engine,
+               const commands::Pods& command);
+void show_deployments(Console& console, const engine::ClusterEngine& engine,
                       const commands::Deployments& command);
-void show_status(Console& console, const ClusterEngine& engine, const std::string& node_id,
+void show_status(Console& console, const engine::ClusterEngine& engine, const std::string& node_id,
                  const commands::Status& command);
 
-}  // namespace talvora
+}  // namespace talvora::console

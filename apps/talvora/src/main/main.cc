@@ -22,7 +22,7 @@
 #include "mcp/mcp_server.h"
 #include "ui/hud_server.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 template <class... Ts>
@@ -32,7 +32,7 @@ struct Overloaded : Ts... {
 
 // Console views report a closed or full standard output as an error, so the
 // process ends with a failure status even though SIGPIPE is ignored.
-Status flushed_stdout() {
+VoidResult flushed_stdout() {
   std::cout.flush();
   if (!std::cout) return Error{"failed to write to standard output"};
   return Ok{};
@@ -56,22 +56,22 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   const Cli cli = std::get<Cli>(std::move(parsed));
 
   auto node_id = std::make_shared<const std::string>(compute_node_id());
-  auto engine = std::make_shared<const ClusterEngine>(ClusterEngine::create());
+  auto engine = std::make_shared<const engine::ClusterEngine>(engine::ClusterEngine::create());
 
   Console console(std::cout, colour_enabled());
   const Commands command = cli.command.value_or(commands::Status{});
-  Status outcome = Ok{};
+  VoidResult outcome = Ok{};
   if (const auto* ui = std::get_if<commands::Ui>(&command)) {
-    outcome = co_await run_hud_server(engine, ui->port, node_id);
+    outcome = co_await ui::run_hud_server(engine, ui->port, node_id);
   } else if (std::holds_alternative<commands::Mcp>(command)) {
-    co_await run_mcp_server(engine, node_id);
+    co_await mcp::run_mcp_server(engine, node_id);
   } else if (const auto* update = std::get_if<commands::Update>(&command)) {
     auto swapped = co_await run_update_command(update->announcement);
     if (!swapped) co_return report(swapped.error());
     co_return swapped.value() ? 0 : 1;
   } else {
     outcome = std::visit(Overloaded{
-                             [&](const commands::Pods& c) -> Status {
+                             [&](const commands::Pods& c) -> VoidResult {
                                show_pods(console, *engine, c);
                                return Ok{};
                              },
@@ -81,19 +81,19 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
                              [&](const commands::Diagnose& c) {
                                return print_rca_report(console, *engine, c.pod_name);
                              },
-                             [&](const commands::Deployments& c) -> Status {
+                             [&](const commands::Deployments& c) -> VoidResult {
                                show_deployments(console, *engine, c);
                                return Ok{};
                              },
-                             [&](const commands::Status& c) -> Status {
+                             [&](const commands::Status& c) -> VoidResult {
                                show_status(console, *engine, *node_id, c);
                                return Ok{};
                              },
-                             [&](const commands::Completion& c) -> Status {
+                             [&](const commands::Completion& c) -> VoidResult {
                                console.stream() << completion_script(c.shell, *engine);
                                return Ok{};
                              },
-                             [&](const auto&) -> Status { return Ok{}; },
+                             [&](const auto&) -> VoidResult { return Ok{}; },
                          },
                          command);
     if (outcome) outcome = flushed_stdout();
@@ -103,7 +103,7 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::console
 
 int main(int argc, char** argv) {
   // A reader that goes away must not kill the process: the HUD and the MCP
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     asio::thread_pool runtime(workers);
     int code = 1;
     std::exception_ptr failure;
-    asio::co_spawn(main_loop, talvora::main_task(std::move(args), std::move(program)),
+    asio::co_spawn(main_loop, talvora::console::main_task(std::move(args), std::move(program)),
                    [&](std::exception_ptr error, int status) {
                      failure = error;
                      code = status;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 std::string read_first_line(const char* path) {
@@ -50,4 +50,4 @@ std::string compute_node_id() {
   return node_id_from_machine_id(machine_id);
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

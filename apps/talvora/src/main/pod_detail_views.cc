@@ -1,6 +1,6 @@
 #include "main/console_views.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 Style level_style(std::string_view level) {
@@ -12,14 +12,14 @@ Style level_style(std::string_view level) {
 
 }  // namespace
 
-Status print_pod_logs(Console& c, const ClusterEngine& engine, const std::string& pod_name,
-                      std::uint64_t tail) {
+VoidResult print_pod_logs(Console& c, const engine::ClusterEngine& engine,
+                          const std::string& pod_name, std::uint64_t tail) {
   c.plain("\n")
       .styled("=== LIVE CONTAINER LOGS: " + pod_name + " ===", kBrightCyanBold)
       .plain("\n");
   auto logs = engine.get_logs(pod_name, tail);
   if (!logs) return logs.error();
-  for (const LogEntry& entry : logs.value()) {
+  for (const engine::LogEntry& entry : logs.value()) {
     c.plain("  [")
         .styled(entry.timestamp, kBrightBlack)
         .plain("] [")
@@ -30,11 +30,12 @@ Status print_pod_logs(Console& c, const ClusterEngine& engine, const std::string
   return Ok{};
 }
 
-Status print_rca_report(Console& c, const ClusterEngine& engine, const std::string& pod_name) {
+VoidResult print_rca_report(Console& c, const engine::ClusterEngine& engine,
+                            const std::string& pod_name) {
   auto report = engine.diagnose(pod_name);
   if (!report) return report.error();
   c.plain("\n").styled(report.value(), kBrightYellow).plain("\n");
   return Ok{};
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

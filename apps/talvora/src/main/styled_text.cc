@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace talvora {
+namespace talvora::console {
 
 std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
@@ -37,4 +37,4 @@ Console& Console::styled(std::string_view text, Style style, std::size_t width) 
   return *this;
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

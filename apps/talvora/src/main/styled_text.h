@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::console {
 
 // An SGR parameter list such as "1;91"; empty means plain text.
 struct Style {
@@ -48,4 +48,4 @@ class Console {
 // Number of Unicode code points in UTF-8 text.
 std::size_t code_points(std::string_view text);
 
-}  // namespace talvora
+}  // namespace talvora::console

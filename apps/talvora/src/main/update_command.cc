@@ -21,7 +21,7 @@
 #include "updater/update_metadata.h"
 #include "updater/updater_context.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 constexpr const char* kRunningVersion = "1.0.0";
@@ -82,4 +82,4 @@ asio::awaitable<Result<bool>> run_update_command(std::string announcement) {
   co_return !error && swapped;
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

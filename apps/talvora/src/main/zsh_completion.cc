@@ -1,6 +1,6 @@
 #include "main/completion_scripts.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 // Inside a single-quoted word.
@@ -114,4 +114,4 @@ fi
 )";
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

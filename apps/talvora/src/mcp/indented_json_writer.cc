@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace talvora {
+namespace talvora::mcp {
 
 void IndentedJsonWriter::line_break() {
   // A line feed and the indentation of the current level, in one append.
@@ -10,8 +10,8 @@ void IndentedJsonWriter::line_break() {
       "\n                                ",
       "\\n                                ",
   };
-  const std::string_view feed = kBreaks[escaping_ == Escaping::twice ? 1 : 0];
-  const std::size_t feed_size = escaping_ == Escaping::twice ? 2 : 1;
+  const std::string_view feed = kBreaks[escaping_ == Escaping::Twice ? 1 : 0];
+  const std::size_t feed_size = escaping_ == Escaping::Twice ? 2 : 1;
   const std::size_t indent = 2 * open_empty_.size();
   if (feed_size + indent <= feed.size()) {
     out_.append(feed.data(), feed_size + indent);
@@ -64,7 +64,7 @@ void IndentedJsonWriter::key(std::string_view name) {
 
 void IndentedJsonWriter::plain_key(std::string_view name) {
   before_value();
-  const std::string_view quote = escaping_ == Escaping::twice ? "\\\"" : "\"";
+  const std::string_view quote = escaping_ == Escaping::Twice ? "\\\"" : "\"";
   out_ += quote;
   out_ += name;
   out_ += quote;
@@ -117,4 +117,4 @@ std::string indented_json_text(const nlohmann::json& value) {
   return writer.take();
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -10,7 +10,7 @@
 
 #include "mcp/json_text.h"
 
-namespace talvora {
+namespace talvora::mcp {
 
 // Writes indented JSON text piece by piece: two spaces per level, ": " after
 // keys, "[]" and "{}" when empty, no final line feed. The tools write their
@@ -23,7 +23,7 @@ namespace talvora {
 class IndentedJsonWriter {
  public:
   // The text is written after `start`.
-  explicit IndentedJsonWriter(Escaping escaping = Escaping::once, std::string start = {})
+  explicit IndentedJsonWriter(Escaping escaping = Escaping::Once, std::string start = {})
       : escaping_(escaping), out_(std::move(start)) {}
 
   void begin_object();
@@ -60,4 +60,4 @@ class IndentedJsonWriter {
 // The whole of `value` as indented text.
 std::string indented_json_text(const nlohmann::json& value);
 
-}  // namespace talvora
+}  // namespace talvora::mcp

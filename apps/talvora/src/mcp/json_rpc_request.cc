@@ -10,7 +10,7 @@
 #include "mcp/json_text.h"
 #include "mcp/tool_arguments.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 using nlohmann::json;
@@ -198,9 +198,9 @@ class Decoder {
   // only; the others also for what building them would refuse (numbers out of
   // range, lone surrogates), whether or not they are then built.
   enum class Mode {
-    skip,   // grammar only
-    check,  // grammar and content, nothing kept
-    echo,   // as check, and written as compact text with sorted keys
+    Skip,   // grammar only
+    Check,  // grammar and content, nothing kept
+    Echo,   // as check, and written as compact text with sorted keys
   };
 
   struct Frame {
@@ -329,7 +329,7 @@ class Decoder {
         return parse_text_field(&request.method);
       case kId: {
         std::string id;
-        if (!parse_value(Mode::echo, &id)) return false;
+        if (!parse_value(Mode::Echo, &id)) return false;
         request.id = std::move(id);
         return true;
       }
@@ -337,12 +337,12 @@ class Decoder {
         // Kept as a span of the line until the method is known.
         skip_white_space();
         const std::size_t start = pos_;
-        if (!parse_value(Mode::check, nullptr)) return false;
+        if (!parse_value(Mode::Check, nullptr)) return false;
         params_ = text_.substr(start, pos_ - start);
         return true;
       }
       default:
-        return parse_value(Mode::skip, nullptr);
+        return parse_value(Mode::Skip, nullptr);
     }
   }
 
@@ -392,8 +392,8 @@ class Decoder {
   // One JSON value of any shape, read as `mode` says; an echoed one is
   // appended to `echo`. Iterative: nesting costs heap, not stack.
   bool parse_value(Mode mode, std::string* echo) {
-    const bool strict = mode != Mode::skip;
-    if (mode != Mode::echo) echo = nullptr;
+    const bool strict = mode != Mode::Skip;
+    if (mode != Mode::Echo) echo = nullptr;
     std::vector<Frame> stack;
     std::vector<Reordered> reordered;  // echo only
     for (;;) {
@@ -767,7 +767,7 @@ class Decoder {
       } else if (name == "arguments") {
         params["arguments"] = peek() == '{' ? read_tool_arguments() : skip_to_null();
       } else {
-        parse_value(Mode::skip, nullptr);
+        parse_value(Mode::Skip, nullptr);
       }
     });
     return params;
@@ -778,7 +778,7 @@ class Decoder {
     read_members([&](const std::string& name) {
       const auto& names = kToolArgumentNames;
       if (std::find(std::begin(names), std::end(names), name) == std::end(names)) {
-        parse_value(Mode::skip, nullptr);
+        parse_value(Mode::Skip, nullptr);
       } else {
         arguments[name] = read_kept_scalar();
       }
@@ -827,7 +827,7 @@ class Decoder {
   }
 
   json skip_to_null() {
-    parse_value(Mode::skip, nullptr);
+    parse_value(Mode::Skip, nullptr);
     return nullptr;
   }
 
@@ -844,4 +844,4 @@ Result<JsonRpcRequest> decode_json_rpc_request(std::string_view line) {
   return Decoder(line).decode();
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -8,7 +8,7 @@
 
 #include "talvora/result.h"
 
-namespace talvora {
+namespace talvora::mcp {
 
 // One decoded incoming JSON-RPC message. It owns everything it holds: the
 // line may be dropped once it is decoded.
@@ -38,4 +38,4 @@ struct JsonRpcRequest {
 // tool call's name and arguments.
 Result<JsonRpcRequest> decode_json_rpc_request(std::string_view line);
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -2,7 +2,7 @@
 
 #include "mcp/json_text.h"
 
-namespace talvora {
+namespace talvora::mcp {
 
 std::string encode_json_rpc_response(const JsonRpcResponse& response) {
   std::string out;
@@ -36,4 +36,4 @@ std::string encode_parse_error(std::string_view description) {
   return out;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

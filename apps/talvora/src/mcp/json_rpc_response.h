@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::mcp {
 
 // One outgoing reply. Exactly one of `result` and `error` is set by the
 // handler; an unset one is left out of the line entirely. The id and both
@@ -26,4 +26,4 @@ std::string encode_json_rpc_response(const JsonRpcResponse& response);
 // its top-level members come out sorted: error, id (always null), jsonrpc.
 std::string encode_parse_error(std::string_view description);
 
-}  // namespace talvora
+}  // namespace talvora::mcp

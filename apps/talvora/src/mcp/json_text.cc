@@ -11,7 +11,7 @@
 
 #include "mcp/utf8_validation.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 // What each byte becomes inside a JSON string, padded to eight bytes so that
@@ -188,7 +188,7 @@ std::size_t unescaped_run(std::string_view text, bool ascii_only) {
 }
 
 void append_json_string(std::string& out, std::string_view text, Escaping escaping) {
-  const bool twice = escaping == Escaping::twice;
+  const bool twice = escaping == Escaping::Twice;
   const std::string_view quote = twice ? "\\\"" : "\"";
   const std::size_t plain = unescaped_run(text, true);
   const std::string_view rest = text.substr(plain);
@@ -235,4 +235,4 @@ std::string compact_json_text(const nlohmann::json& value) {
   return out;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace talvora {
+namespace talvora::mcp {
 
 // Shortest round-trip digits, written in fixed notation for magnitudes from
 // 1e-5 up to 1e16 ("1.5", "2.0", "0.00001") and in exponent notation beyond
@@ -20,13 +20,13 @@ std::string shortest_double_text(double value);
 // How often a text is escaped: once for a JSON string, twice for a JSON
 // string that is itself written inside a JSON string (the JSON texts of the
 // tools travel inside the replies).
-enum class Escaping { once, twice };
+enum class Escaping { Once, Twice };
 
 // A JSON string: quote and backslash escaped, \b \f \n \r \t, other control
 // characters as \u00xx, everything else as is; invalid UTF-8 is replaced by
 // U+FFFD. Escaped twice, the quotes come out as \" and a line feed as \\n.
 void append_json_string(std::string& out, std::string_view text,
-                        Escaping escaping = Escaping::once);
+                        Escaping escaping = Escaping::Once);
 
 // The length of the run at the start of `text` that a JSON string holds as
 // is: no quote, no backslash, no control character, and with `ascii_only`
@@ -37,4 +37,4 @@ std::size_t unescaped_run(std::string_view text, bool ascii_only);
 std::string compact_json_text(const nlohmann::json& value);
 void append_compact_json(std::string& out, const nlohmann::json& value);
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
@@ -37,14 +37,14 @@ std::optional<std::string_view> LineReader::next_line() {
       return line;
     }
     scanned_ = end_ - begin_;
-    const Fill filled = ended_ ? Fill::ended : fill();
-    if (filled == Fill::failed) {
+    const Fill filled = ended_ ? Fill::Ended : fill();
+    if (filled == Fill::Failed) {
       // Whatever came before the failure is no line.
       ended_ = true;
       begin_ = end_;
       return std::nullopt;
     }
-    if (filled == Fill::ended) {
+    if (filled == Fill::Ended) {
       ended_ = true;
       if (begin_ == end_) return std::nullopt;
       const std::string_view line(buffer_.get() + begin_, end_ - begin_);
@@ -89,7 +89,7 @@ LineReader::Fill LineReader::fill() {
   if (capacity_ - end_ < kReadSize) {
     const std::size_t capacity = std::max(2 * capacity_, end_ + kReadSize);
     char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
-    if (grown == nullptr) return Fill::failed;
+    if (grown == nullptr) return Fill::Failed;
     static_cast<void>(buffer_.release());
     buffer_.reset(grown);
     capacity_ = capacity;
@@ -99,19 +99,19 @@ LineReader::Fill LineReader::fill() {
     const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
-      return Fill::read;
+      return Fill::Read;
     }
-    if (got == 0) return Fill::ended;
+    if (got == 0) return Fill::Ended;
     // A closed or missing descriptor reads as the end of the input.
-    if (errno == EBADF) return Fill::ended;
+    if (errno == EBADF) return Fill::Ended;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A descriptor left non-blocking by whoever started us: wait for data.
       pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return Fill::failed;
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return Fill::Failed;
       continue;
     }
-    return Fill::failed;
+    return Fill::Failed;
   }
 }
 
@@ -133,4 +133,4 @@ void LineReader::await_input() {
   peer_is_quick_ = Clock::now() - start <= kQuickPeer * spin_;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::mcp {
 
 // Splits what a file descriptor delivers into lines ending in a line feed.
 // Lines have no length limit; the buffer grows geometrically (by realloc, which
@@ -36,7 +36,7 @@ class LineReader {
   void release_lines_handed_out();
 
  private:
-  enum class Fill { read, ended, failed };
+  enum class Fill { Read, Ended, Failed };
   // Appends one read's worth.
   Fill fill();
   // Waits until the descriptor is readable (or ended, or failed), spinning
@@ -58,4 +58,4 @@ class LineReader {
   bool ended_ = false;
 };
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -16,7 +16,7 @@
 #include "mcp/utf8_validation.h"
 #include "text/white_space.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 // An assistant that sends its next request as soon as it has read a reply
@@ -42,7 +42,7 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
+void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
                const std::string& node_id) {
   LineReader reader(input_fd, kSpinBeforeSleeping);
   ToolResultCache cache;
@@ -77,7 +77,7 @@ void serve_mcp(int input_fd, int output_fd, const ClusterEngine& engine,
   }
 }
 
-asio::awaitable<void> run_mcp_server(std::shared_ptr<const ClusterEngine> engine,
+asio::awaitable<void> run_mcp_server(std::shared_ptr<const engine::ClusterEngine> engine,
                                      std::shared_ptr<const std::string> node_id) {
   // The loop owns the main task: each read blocks it until a line arrives, so
   // requests are answered strictly one at a time, in order.
@@ -85,4 +85,4 @@ asio::awaitable<void> run_mcp_server(std::shared_ptr<const ClusterEngine> engine
   co_return;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -9,7 +9,7 @@
 #include "mcp/server_documents.h"
 #include "mcp/tools.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 using nlohmann::json;
@@ -28,7 +28,7 @@ std::string error_object(int code, std::string_view message) {
 
 }  // namespace
 
-JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::string& node_id,
+JsonRpcResponse handle_mcp_request(const engine::ClusterEngine& engine, const std::string& node_id,
                                    JsonRpcRequest request, ToolResultCache* cache) {
   JsonRpcResponse response;
   if (request.id) response.id = std::move(*request.id);
@@ -63,8 +63,8 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
     // JSON, written straight into its escaped form inside the reply.
     std::string start = R"({"content":[{"text":")";
     start.reserve(8192);  // a list of all pods takes about 4 KB
-    IndentedJsonWriter text(Escaping::twice, std::move(start));
-    const Status ran = run_tool(engine, node_id, tool_name, arguments, text);
+    IndentedJsonWriter text(Escaping::Twice, std::move(start));
+    const VoidResult ran = run_tool(engine, node_id, tool_name, arguments, text);
     if (ran) {
       std::string result = text.take();
       result += R"(","type":"text"}]})";
@@ -83,4 +83,4 @@ JsonRpcResponse handle_mcp_request(const ClusterEngine& engine, const std::strin
   return response;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -2,7 +2,9 @@
 
 #include <string>
 
-namespace talvora {
+#include "engine/cluster_engine.h"
+
+namespace talvora::mcp {
 namespace {
 
 using nlohmann::json;
@@ -41,12 +43,13 @@ json tool_catalogue() {
        {"status", property("string",
                            "Optional status filter (e.g. 'Running', 'CrashLoopBackOff', "
                            "'OOMKilled')")}}));
-  tools.push_back(tool(
-      "get_pod_logs",
-      "Tail the latest log entries for a container in a pod with sub-millisecond latency.",
-      {{"pod_name", property("string", "Name of the target pod")},
-       {"tail_lines", property("integer", "Number of recent lines to retrieve (default: 50)")}},
-      json::array({"pod_name"})));
+  tools.push_back(
+      tool("get_pod_logs",
+           "Tail the latest log entries for a container in a pod with sub-millisecond latency.",
+           {{"pod_name", property("string", "Name of the target pod")},
+            {"tail_lines", property("integer", "Number of recent lines to retrieve (default: " +
+                                                   std::to_string(engine::kDefaultLogTail) + ")")}},
+           json::array({"pod_name"})));
   tools.push_back(tool("diagnose_pod",
                        "Perform deep Root Cause Analysis (RCA) on a crashing or pending pod with "
                        "actionable remediation steps.",
@@ -63,4 +66,4 @@ json tool_catalogue() {
   return {{"tools", std::move(tools)}};
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace talvora {
+namespace talvora::mcp {
 
 // The result of "initialize".
 nlohmann::json server_identity();
@@ -13,4 +13,4 @@ nlohmann::json server_identity();
 // The result of "tools/list": {"tools": [five tool objects, in order]}.
 nlohmann::json tool_catalogue();
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace talvora {
+namespace talvora::mcp {
 
 // The members of a tool call's "arguments" that some tool reads. The decoder
 // keeps these and drops every other member unbuilt, so a tool that reads a new
@@ -10,4 +10,4 @@ namespace talvora {
 inline constexpr std::string_view kToolArgumentNames[] = {"namespace", "status", "pod_name",
                                                           "tail_lines"};
 
-}  // namespace talvora
+}  // namespace talvora::mcp

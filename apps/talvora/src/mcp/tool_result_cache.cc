@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace talvora {
+namespace talvora::mcp {
 
 const std::string* ToolResultCache::find(const std::string& key) const {
   const auto found = results_.find(key);
@@ -14,4 +14,4 @@ void ToolResultCache::remember(std::string key, std::string result) {
   results_.emplace(std::move(key), std::move(result));
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace talvora {
+namespace talvora::mcp {
 
 // The replies of tool calls that always give the same answer for the same
 // arguments (see repeatable_call_key): the built-in cluster never changes
@@ -28,4 +28,4 @@ class ToolResultCache {
   std::unordered_map<std::string, std::string> results_;
 };
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -5,12 +5,10 @@
 
 #include "engine/json_forms.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::uint64_t kDefaultTailLines = 50;
 
 const json* argument(const json& arguments, const char* name) {
   if (!arguments.is_object()) return nullptr;
@@ -38,17 +36,17 @@ std::string_view pod_name_argument(const json& arguments) {
 // the default.
 std::uint64_t tail_lines_argument(const json& arguments) {
   const json* value = argument(arguments, "tail_lines");
-  if (value == nullptr) return kDefaultTailLines;
+  if (value == nullptr) return engine::kDefaultLogTail;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
     return static_cast<std::uint64_t>(value->get<std::int64_t>());
   }
-  return kDefaultTailLines;
+  return engine::kDefaultLogTail;
 }
 
 // The records as generic objects: the members of their JSON forms, written
 // in sorted order. A test holds these to the engine's own JSON values.
-void write(IndentedJsonWriter& out, const PodInfo& pod) {
+void write(IndentedJsonWriter& out, const engine::PodInfo& pod) {
   out.begin_object();
   out.plain_key("age");
   out.value(pod.age);
@@ -75,11 +73,11 @@ void write(IndentedJsonWriter& out, const PodInfo& pod) {
   out.plain_key("restarts");
   out.value(std::uint64_t{pod.restarts});
   out.plain_key("status");
-  out.value(pod_status_name(pod.status));
+  out.value(engine::pod_status_name(pod.status));
   out.end_object();
 }
 
-void write(IndentedJsonWriter& out, const DeploymentInfo& deployment) {
+void write(IndentedJsonWriter& out, const engine::DeploymentInfo& deployment) {
   out.begin_object();
   out.plain_key("age");
   out.value(deployment.age);
@@ -98,7 +96,7 @@ void write(IndentedJsonWriter& out, const DeploymentInfo& deployment) {
   out.end_object();
 }
 
-void write(IndentedJsonWriter& out, const LogEntry& entry) {
+void write(IndentedJsonWriter& out, const engine::LogEntry& entry) {
   out.begin_object();
   out.plain_key("level");
   out.value(entry.level);
@@ -110,7 +108,7 @@ void write(IndentedJsonWriter& out, const LogEntry& entry) {
 }
 
 template <typename Record>
-Status write_array(IndentedJsonWriter& out, const std::vector<Record>& records) {
+VoidResult write_array(IndentedJsonWriter& out, const std::vector<Record>& records) {
   out.begin_array();
   for (const Record& record : records) write(out, record);
   out.end_array();
@@ -119,8 +117,8 @@ Status write_array(IndentedJsonWriter& out, const std::vector<Record>& records) 
 
 }  // namespace
 
-Status run_tool(const ClusterEngine& engine, const std::string& node_id, std::string_view tool_name,
-                const json& arguments, IndentedJsonWriter& out) {
+VoidResult run_tool(const engine::ClusterEngine& engine, const std::string& node_id,
+                    std::string_view tool_name, const json& arguments, IndentedJsonWriter& out) {
   if (tool_name == "list_pods") {
     return write_array(out, engine.list_pods(filter_argument(arguments, "namespace"),
                                              filter_argument(arguments, "status")));
@@ -142,7 +140,7 @@ Status run_tool(const ClusterEngine& engine, const std::string& node_id, std::st
   if (tool_name == "cluster_health") {
     out.json_value(json{
         {"cloud_cost", "$0.00 / month"},
-        {"cluster", json_value_of(engine.get_metrics())},
+        {"cluster", engine::json_value_of(engine.get_metrics())},
         {"mode", "100% On-Device Air-Gapped"},
         {"node_id", node_id},
     });
@@ -185,4 +183,4 @@ std::optional<std::string> repeatable_call_key(std::string_view tool_name, const
   return key;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace talvora {
+namespace talvora::mcp {
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -48,4 +48,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 sock_filter statement(int code, std::int64_t k) {
@@ -70,13 +70,13 @@ bool set_group_program(int listener, const std::vector<sock_filter>& program) {
 SteeringPolicy::Change SteeringPolicy::record(std::size_t accepted, bool steering) {
   ++wakeups_;
   accepted_ += accepted;
-  if (wakeups_ < kWindow) return Change::none;
+  if (wakeups_ < kWindow) return Change::None;
   const double average = static_cast<double>(accepted_) / static_cast<double>(wakeups_);
   wakeups_ = 0;
   accepted_ = 0;
-  if (steering && average > kCrowded) return Change::spread;
-  if (!steering && average < kQuiet) return Change::steer;
-  return Change::none;
+  if (steering && average > kCrowded) return Change::Spread;
+  if (!steering && average < kQuiet) return Change::Steer;
+  return Change::None;
 }
 
 ConnectionSteering::ConnectionSteering(int listener, std::vector<int> cpus)
@@ -107,8 +107,8 @@ void ConnectionSteering::record_wakeup(std::size_t loop, std::size_t accepted) {
   place(loop);
   if (accepted == 0) return;
   const SteeringPolicy::Change change = loops_[loop].policy.record(accepted, steering());
-  if (change == SteeringPolicy::Change::none) return;
-  const bool steer = change == SteeringPolicy::Change::steer;
+  if (change == SteeringPolicy::Change::None) return;
+  const bool steer = change == SteeringPolicy::Change::Steer;
   {
     const std::lock_guard<std::mutex> lock(switching_);
     if (steering() == steer) return;  // another loop got there first
@@ -118,4 +118,4 @@ void ConnectionSteering::record_wakeup(std::size_t loop, std::size_t accepted) {
   place(loop);
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -9,7 +9,7 @@
 
 #include <linux/filter.h>
 
-namespace talvora {
+namespace talvora::ui {
 
 // The processors this process may run on, in increasing order; empty if the
 // system does not say.
@@ -45,7 +45,7 @@ class SteeringPolicy {
   static constexpr double kCrowded = 1.6;
   static constexpr double kQuiet = 1.15;
 
-  enum class Change { none, steer, spread };
+  enum class Change { None, Steer, Spread };
 
   // One wake-up of one loop that took `accepted` connections, with
   // `steering` the mode in force. Returns the change the window calls for
@@ -101,4 +101,4 @@ class ConnectionSteering {
   std::unique_ptr<LoopState[]> loops_;
 };
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -1,6 +1,6 @@
 #include "ui/dashboard_page.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 // Everything before the node identifier in the header.
@@ -241,4 +241,4 @@ std::string render_dashboard_page(std::string_view node_id) {
   return page;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talvora {
+namespace talvora::ui {
 
 EventLoops::EventLoops(std::size_t count) {
   for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
@@ -25,4 +25,4 @@ void EventLoops::start() {
 
 std::size_t loops_per_machine() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -7,7 +7,7 @@
 
 #include <asio/io_context.hpp>
 
-namespace talvora {
+namespace talvora::ui {
 
 // Single-threaded event loops, each run by a thread of its own. Work put on a
 // loop stays on that thread, so a connection served there needs no strand and
@@ -37,4 +37,4 @@ class EventLoops {
 // One loop per logical processor: as many as can run at once.
 std::size_t loops_per_machine();
 
-}  // namespace talvora
+}  // namespace talvora::ui

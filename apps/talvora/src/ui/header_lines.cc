@@ -1,6 +1,6 @@
 #include "ui/header_lines.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -30,4 +30,4 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
   return value;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

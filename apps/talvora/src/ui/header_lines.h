@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::ui {
 
 // Whether `a` and `b` are the same text once ASCII letters are folded to
 // lower case.
@@ -39,4 +39,4 @@ std::size_t visit_header_lines(std::string_view received, Visit&& visit) {
   return std::string_view::npos;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -19,7 +19,7 @@
 #include "ui/request_end.h"
 #include "ui/response_framing.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 using asio::ip::tcp;
@@ -49,7 +49,7 @@ class ReceiveBuffer {
 
 // Where a connection stands; each phase but the last may have to wait for
 // the socket.
-enum class Phase { reading, writing, lingering, done };
+enum class Phase { Reading, Writing, Lingering, Done };
 
 // One connection's request and answer, as far as they have got. Works on the
 // descriptor with non-blocking calls only and never owns it.
@@ -63,16 +63,16 @@ class Exchange {
   Phase advance() {
     for (;;) {
       switch (phase_) {
-        case Phase::reading:
+        case Phase::Reading:
           if (!read_request()) return phase_;
           break;
-        case Phase::writing:
+        case Phase::Writing:
           if (!send_response()) return phase_;
           break;
-        case Phase::lingering:
+        case Phase::Lingering:
           discard_input();
           return phase_;
-        case Phase::done:
+        case Phase::Done:
           return phase_;
       }
     }
@@ -117,7 +117,7 @@ class Exchange {
     } else {
       return finish();
     }
-    phase_ = Phase::writing;
+    phase_ = Phase::Writing;
     return true;
   }
 
@@ -146,7 +146,7 @@ class Exchange {
     // the client has read it. So: half-close, then discard input until the
     // client closes too (for a bounded time, which the caller keeps).
     if (::shutdown(descriptor_, SHUT_WR) != 0) return finish();
-    phase_ = Phase::lingering;
+    phase_ = Phase::Lingering;
     return true;
   }
 
@@ -162,13 +162,13 @@ class Exchange {
   }
 
   bool finish() {
-    phase_ = Phase::done;
+    phase_ = Phase::Done;
     return true;
   }
 
   const int descriptor_;
   const std::shared_ptr<const HudContext> context_;
-  Phase phase_ = Phase::reading;
+  Phase phase_ = Phase::Reading;
   ReceiveBuffer buffer_;
   std::size_t received_ = 0;
   // The last read left room to spare: nothing more was waiting then.
@@ -214,19 +214,19 @@ asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
     std::optional<Phase> timed;
     for (;;) {
       const Phase phase = exchange->advance();
-      if (phase == Phase::done) break;
+      if (phase == Phase::Done) break;
       if (phase != timed) {
         timed = phase;
-        if (phase == Phase::reading) {
+        if (phase == Phase::Reading) {
           arm_deadline(connection, options.read_timeout);
-        } else if (phase == Phase::writing) {
+        } else if (phase == Phase::Writing) {
           arm_deadline(connection, options.write_timeout);
         } else {
           arm_deadline(connection, options.linger_time);
         }
       }
       if (expired(*connection)) break;
-      const auto wait = phase == Phase::writing ? tcp::socket::wait_write : tcp::socket::wait_read;
+      const auto wait = phase == Phase::Writing ? tcp::socket::wait_write : tcp::socket::wait_read;
       auto [error] = co_await connection->socket.async_wait(wait, kNoThrow);
       if (error) break;
     }
@@ -246,7 +246,7 @@ void serve_hud_connection(const asio::any_io_executor& loop, int descriptor,
   bool adopted = false;
   try {
     auto exchange = std::make_unique<Exchange>(descriptor, context);
-    if (exchange->advance() == Phase::done) {
+    if (exchange->advance() == Phase::Done) {
       ::close(descriptor);
       return;
     }
@@ -269,4 +269,4 @@ void serve_hud_connection(const asio::any_io_executor& loop, int descriptor,
   }
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -8,7 +8,7 @@
 #include "ui/hud_context.h"
 #include "ui/hud_options.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 // The most a connection reads before it judges the request; a request whose
 // head does not end within it is refused.
@@ -27,4 +27,4 @@ void serve_hud_connection(const asio::any_io_executor& loop, int descriptor,
                           const std::shared_ptr<const HudContext>& context,
                           const HudOptions& options);
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -2,10 +2,11 @@
 
 #include "ui/json_routes.h"
 
-namespace talvora {
+namespace talvora::ui {
 
-std::shared_ptr<const HudContext> make_hud_context(std::shared_ptr<const ClusterEngine> engine,
-                                                   std::shared_ptr<const std::string> node_id) {
+std::shared_ptr<const HudContext> make_hud_context(
+    std::shared_ptr<const engine::ClusterEngine> engine,
+    std::shared_ptr<const std::string> node_id) {
   auto context = std::make_shared<HudContext>();
   context->pods_json = pod_list_route(*engine).body;
   context->services_json = services_route(*engine).body;
@@ -15,4 +16,4 @@ std::shared_ptr<const HudContext> make_hud_context(std::shared_ptr<const Cluster
   return context;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -5,12 +5,12 @@
 
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 // What every connection of one HUD server reads; immutable once made, shared
 // by handle between the connection tasks.
 struct HudContext {
-  std::shared_ptr<const ClusterEngine> engine;
+  std::shared_ptr<const engine::ClusterEngine> engine;
   std::shared_ptr<const std::string> node_id;
   // The engine never changes after it is built, so its unfiltered lists are
   // serialized once per server instead of once per request. Status, logs and
@@ -20,7 +20,8 @@ struct HudContext {
   std::string deployments_json;
 };
 
-std::shared_ptr<const HudContext> make_hud_context(std::shared_ptr<const ClusterEngine> engine,
-                                                   std::shared_ptr<const std::string> node_id);
+std::shared_ptr<const HudContext> make_hud_context(
+    std::shared_ptr<const engine::ClusterEngine> engine,
+    std::shared_ptr<const std::string> node_id);
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
-namespace talvora {
+namespace talvora::ui {
+
+inline constexpr std::uint16_t kDefaultHudPort = 7878;
 
 // Time limits of the HUD server. The defaults are the product's; tests
 // shorten them to stay fast.
@@ -24,4 +27,4 @@ struct HudOptions {
   std::size_t event_loops = 0;
 };
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -6,21 +6,21 @@
 #include "ui/response_framing.h"
 #include "ui/routing.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 Answer answer_request(std::string_view received, bool buffer_full, const HudContext& context) {
-  const ClusterEngine& engine = *context.engine;
+  const engine::ClusterEngine& engine = *context.engine;
   const std::string& node_id = *context.node_id;
   const std::optional<RequestLine> line = parse_request_line(received);
   if (!line) return NoAnswer{};
-  if (check_origin(received, buffer_full) == OriginVerdict::refused) {
+  if (check_origin(received, buffer_full) == OriginVerdict::Refused) {
     return std::string(kForbiddenResponse);
   }
   const Route route = match_route(line->method, line->path);
   switch (route.kind) {
     case RouteKind::DashboardPage:
       return html_response(render_dashboard_page(node_id));
-    case RouteKind::Status:
+    case RouteKind::ClusterStatus:
       return status_route(engine, node_id);
     case RouteKind::PodLogs:
       return pod_logs_route(engine, route.pod_name);
@@ -40,4 +40,4 @@ Answer answer_request(std::string_view received, bool buffer_full, const HudCont
   return std::string(kNotFoundResponse);
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

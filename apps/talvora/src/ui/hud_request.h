@@ -7,7 +7,7 @@
 #include "ui/hud_context.h"
 #include "ui/json_routes.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 // The request gets no answer at all: the connection is closed silently.
 struct NoAnswer {};
@@ -21,4 +21,4 @@ using Answer = std::variant<NoAnswer, JsonReply, std::string>;
 // `buffer_full` says that `received` filled the receive buffer.
 Answer answer_request(std::string_view received, bool buffer_full, const HudContext& context);
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -25,7 +25,7 @@
 #include "ui/hud_connection.h"
 #include "ui/os_error.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 using asio::ip::tcp;
@@ -83,14 +83,14 @@ AcceptRetry accept_retry_for(const std::error_code& error) {
   switch (os_error_number(error).value_or(0)) {
     case ECONNABORTED:
     case EINTR:
-      return AcceptRetry::now;
+      return AcceptRetry::Now;
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
     case ENOMEM:
-      return AcceptRetry::after_pause;
+      return AcceptRetry::AfterPause;
     default:
-      return AcceptRetry::never;
+      return AcceptRetry::Never;
   }
 }
 
@@ -123,9 +123,9 @@ asio::awaitable<Error> accept_forever(tcp::acceptor listener,
         if (steering) steering->record_wakeup(index, taken);
         taken = 0;
         std::tie(error) = co_await listener.async_wait(tcp::acceptor::wait_read, kNoThrow);
-      } else if (const AcceptRetry retry = accept_retry_for(failure); retry == AcceptRetry::never) {
+      } else if (const AcceptRetry retry = accept_retry_for(failure); retry == AcceptRetry::Never) {
         error = failure;
-      } else if (retry == AcceptRetry::after_pause) {
+      } else if (retry == AcceptRetry::AfterPause) {
         pause.expires_after(options.accept_pause);
         co_await pause.async_wait(kNoThrow);
       }
@@ -203,7 +203,7 @@ Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::accepto
 }  // namespace
 
 asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
-                                 std::shared_ptr<const ClusterEngine> engine,
+                                 std::shared_ptr<const engine::ClusterEngine> engine,
                                  std::shared_ptr<const std::string> node_id, HudOptions options,
                                  std::function<void()> on_ready) {
   try {
@@ -247,7 +247,7 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
   }
 }
 
-asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engine,
+asio::awaitable<Error> run_hud_server(std::shared_ptr<const engine::ClusterEngine> engine,
                                       std::uint16_t port,
                                       std::shared_ptr<const std::string> node_id) {
   Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
@@ -259,4 +259,4 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
                                HudOptions{}, [&address] { print_banner(address); });
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

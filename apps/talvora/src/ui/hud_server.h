@@ -13,14 +13,14 @@
 #include "talvora/result.h"
 #include "ui/hud_options.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 // Serves the Web HUD on 127.0.0.1:port until binding or accepting fails; the
 // returned error is that failure. A port that anything listens on already is
 // refused, even a listener that would share it. Prints the two-line banner to
 // standard output once the listener exists, with the port it is bound to
 // (the one the system chose when `port` is 0).
-asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engine,
+asio::awaitable<Error> run_hud_server(std::shared_ptr<const engine::ClusterEngine> engine,
                                       std::uint16_t port,
                                       std::shared_ptr<const std::string> node_id);
 
@@ -37,16 +37,16 @@ asio::awaitable<Error> run_hud_server(std::shared_ptr<const ClusterEngine> engin
 // every loop holds all it needs (descriptors, threads aside), just before the first connection can
 // be taken.
 asio::awaitable<Error> serve_hud(asio::ip::tcp::acceptor& listener,
-                                 std::shared_ptr<const ClusterEngine> engine,
+                                 std::shared_ptr<const engine::ClusterEngine> engine,
                                  std::shared_ptr<const std::string> node_id, HudOptions options,
                                  std::function<void()> on_ready = {});
 
 // What the accept loop does after a failed accept.
 enum class AcceptRetry {
-  now,          // one pending connection is gone, or a signal came: the next may be there
-  after_pause,  // the process or system is short of descriptors, buffers or memory for now
-  never,        // the listener itself is unusable
+  Now,          // one pending connection is gone, or a signal came: the next may be there
+  AfterPause,  // the process or system is short of descriptors, buffers or memory for now
+  Never,        // the listener itself is unusable
 };
 AcceptRetry accept_retry_for(const std::error_code& error);
 
-}  // namespace talvora
+}  // namespace talvora::ui

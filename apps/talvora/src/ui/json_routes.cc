@@ -7,14 +7,14 @@
 
 #include "engine/json_forms.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 constexpr std::uint16_t kOk = 200;
 constexpr std::uint16_t kNotFound = 404;
 
 JsonReply error_reply(const Error& error) {
-  return {kNotFound, compact_text(nlohmann::json{{"error", error.message}})};
+  return {kNotFound, engine::compact_text(nlohmann::json{{"error", error.message}})};
 }
 
 // A JSON string: plain printable ASCII as it is, anything else through the
@@ -24,7 +24,7 @@ void append_json_text(std::string& out, const std::string& text) {
     return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
   });
   if (!plain) {
-    out += compact_text(nlohmann::json(text));
+    out += engine::compact_text(nlohmann::json(text));
     return;
   }
   out += '"';
@@ -34,7 +34,7 @@ void append_json_text(std::string& out, const std::string& text) {
 
 }  // namespace
 
-std::string status_json_text(const ClusterMetrics& m, const std::string& node_id) {
+std::string status_json_text(const engine::ClusterMetrics& m, const std::string& node_id) {
   // Written member by member in the sorted order of a generic object, which
   // is how it reads: building the object costs more than the rest of a
   // request.
@@ -67,32 +67,32 @@ std::string status_json_text(const ClusterMetrics& m, const std::string& node_id
   return out;
 }
 
-JsonReply status_route(const ClusterEngine& engine, const std::string& node_id) {
+JsonReply status_route(const engine::ClusterEngine& engine, const std::string& node_id) {
   return {kOk, status_json_text(engine.get_metrics(), node_id)};
 }
 
-JsonReply pod_list_route(const ClusterEngine& engine) {
-  return {kOk, list_json_text(engine.list_pods(std::nullopt, std::nullopt))};
+JsonReply pod_list_route(const engine::ClusterEngine& engine) {
+  return {kOk, engine::list_json_text(engine.list_pods(std::nullopt, std::nullopt))};
 }
 
-JsonReply pod_logs_route(const ClusterEngine& engine, std::string_view pod_name) {
-  auto logs = engine.get_logs(pod_name, 50);
+JsonReply pod_logs_route(const engine::ClusterEngine& engine, std::string_view pod_name) {
+  auto logs = engine.get_logs(pod_name, engine::kDefaultLogTail);
   if (!logs) return error_reply(logs.error());
-  return {kOk, list_json_text(logs.value())};
+  return {kOk, engine::list_json_text(logs.value())};
 }
 
-JsonReply pod_diagnose_route(const ClusterEngine& engine, std::string_view pod_name) {
+JsonReply pod_diagnose_route(const engine::ClusterEngine& engine, std::string_view pod_name) {
   auto report = engine.diagnose(pod_name);
   if (!report) return error_reply(report.error());
-  return {kOk, compact_text(nlohmann::json{{"report", report.value()}})};
+  return {kOk, engine::compact_text(nlohmann::json{{"report", report.value()}})};
 }
 
-JsonReply services_route(const ClusterEngine& engine) {
-  return {kOk, list_json_text(engine.list_services(std::nullopt))};
+JsonReply services_route(const engine::ClusterEngine& engine) {
+  return {kOk, engine::list_json_text(engine.list_services(std::nullopt))};
 }
 
-JsonReply deployments_route(const ClusterEngine& engine) {
-  return {kOk, list_json_text(engine.list_deployments(std::nullopt))};
+JsonReply deployments_route(const engine::ClusterEngine& engine) {
+  return {kOk, engine::list_json_text(engine.list_deployments(std::nullopt))};
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -1,6 +1,6 @@
 #include "ui/lossy_utf8.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -65,4 +65,4 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

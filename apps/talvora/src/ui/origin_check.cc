@@ -4,7 +4,7 @@
 
 #include "ui/header_lines.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 // A port as written after a host name: one to five digits up to 65535.
@@ -55,9 +55,9 @@ OriginVerdict check_origin(std::string_view received, bool buffer_full) {
     }
   });
   if (foreign || (buffer_full && head_end == std::string_view::npos)) {
-    return OriginVerdict::refused;
+    return OriginVerdict::Refused;
   }
-  return OriginVerdict::allowed;
+  return OriginVerdict::Allowed;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

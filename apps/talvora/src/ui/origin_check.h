@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-namespace talvora {
+namespace talvora::ui {
 
 // Whether a request may be answered, judged on its Host and Origin headers:
 // only pages served from the loopback names may read the HUD, so that neither
 // another site nor a name that resolves to this machine (DNS rebinding) can.
-enum class OriginVerdict { allowed, refused };
+enum class OriginVerdict { Allowed, Refused };
 
 // Judges the header lines in `received`, all of the request that has
 // arrived. A Host header must name 127.0.0.1, localhost or [::1], and an
@@ -18,4 +18,4 @@ enum class OriginVerdict { allowed, refused };
 // beyond, and the request is refused.
 OriginVerdict check_origin(std::string_view received, bool buffer_full);
 
-}  // namespace talvora
+}  // namespace talvora::ui

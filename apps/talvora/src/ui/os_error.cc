@@ -5,7 +5,7 @@
 
 #include <asio/error.hpp>
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 std::string_view kind_of(int code) {
@@ -54,4 +54,4 @@ std::string describe_os_error(const std::error_code& error) {
   return out;
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-namespace talvora {
+namespace talvora::ui {
 
 // The errno value behind `error`, whether it comes from the standard library
 // or from Asio's own system category; nullopt for other kinds of error.
@@ -15,4 +15,4 @@ std::optional<int> os_error_number(const std::error_code& error);
 // Os { code: 98, kind: AddrInUse, message: "Address already in use" }.
 std::string describe_os_error(const std::error_code& error);
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -2,7 +2,7 @@
 
 #include "ui/header_lines.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 bool request_may_continue(std::string_view received) {
   bool announces_body = false;
@@ -14,4 +14,4 @@ bool request_may_continue(std::string_view received) {
   return announces_body || head_end != received.size();
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

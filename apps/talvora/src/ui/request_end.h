@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace talvora {
+namespace talvora::ui {
 
 // Whether a client that has sent `received` (everything read from it so far)
 // may still send more of the same request. False only when `received` ends
@@ -12,4 +12,4 @@ namespace talvora {
 // kernel reset the connection, which can destroy the response in flight.
 bool request_may_continue(std::string_view received);
 
-}  // namespace talvora
+}  // namespace talvora::ui

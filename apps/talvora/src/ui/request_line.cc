@@ -3,7 +3,7 @@
 #include "text/white_space.h"
 #include "ui/lossy_utf8.h"
 
-namespace talvora {
+namespace talvora::ui {
 
 std::optional<RequestLine> parse_request_line(std::string_view received) {
   // A line feed can never be part of an ill-formed sequence, so cutting the
@@ -16,4 +16,4 @@ std::optional<RequestLine> parse_request_line(std::string_view received) {
   return RequestLine{std::string(words[0]), std::string(words[1])};
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

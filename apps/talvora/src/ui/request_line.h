@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::ui {
 
 // The two words of an HTTP request line that the HUD looks at; the version,
 // the headers and any body are ignored.
@@ -18,4 +18,4 @@ struct RequestLine {
 // split at Unicode white space. nullopt when it holds fewer than two words.
 std::optional<RequestLine> parse_request_line(std::string_view received);
 
-}  // namespace talvora
+}  // namespace talvora::ui

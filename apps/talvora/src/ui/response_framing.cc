@@ -1,6 +1,6 @@
 #include "ui/response_framing.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 std::string framed(std::string_view status, std::string_view content_type, std::string_view body) {
@@ -35,4 +35,4 @@ std::string html_response(std::string_view page) {
   return framed(status_text(200), "text/html; charset=utf-8", page);
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

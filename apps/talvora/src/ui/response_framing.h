@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::ui {
 
 // Complete HTTP/1.1 responses as they go on the wire. Nothing else is ever
 // sent: no Connection, Date or Server header, and no keep-alive.
@@ -34,4 +34,4 @@ inline constexpr std::string_view kForbiddenResponse =
     "Content-Length: 0\r\n"
     "\r\n";
 
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -1,6 +1,6 @@
 #include "ui/routing.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 // The fourth "/"-separated segment, empty segments counted: in
@@ -19,7 +19,7 @@ std::string pod_name_in(std::string_view path) {
 Route match_route(std::string_view method, std::string_view path) {
   if (method == "GET") {
     if (path == "/" || path == "/index.html") return {RouteKind::DashboardPage, {}};
-    if (path == "/api/status") return {RouteKind::Status, {}};
+    if (path == "/api/status") return {RouteKind::ClusterStatus, {}};
     if (path.starts_with("/api/pods")) {
       if (path.ends_with("/logs")) return {RouteKind::PodLogs, pod_name_in(path)};
       if (path.ends_with("/diagnose")) return {RouteKind::PodDiagnose, pod_name_in(path)};
@@ -32,4 +32,4 @@ Route match_route(std::string_view method, std::string_view path) {
   return {RouteKind::NotFound, {}};
 }
 
-}  // namespace talvora
+}  // namespace talvora::ui

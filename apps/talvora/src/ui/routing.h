@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-namespace talvora {
+namespace talvora::ui {
 
 enum class RouteKind {
   DashboardPage,
-  Status,
+  ClusterStatus,
   PodLogs,
   PodDiagnose,
   PodList,
@@ -26,4 +26,4 @@ struct Route {
 // compared byte for byte: no decoding, no query splitting, no case folding.
 Route match_route(std::string_view method, std::string_view path);
 
-}  // namespace talvora
+}  // namespace talvora::ui

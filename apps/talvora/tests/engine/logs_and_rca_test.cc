@@ -2,7 +2,7 @@
 
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::engine {
 namespace {
 
 using std::chrono::system_clock;
@@ -157,4 +157,4 @@ TEST(Rca, NegativeExitCodeAndUnknownPod) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::engine

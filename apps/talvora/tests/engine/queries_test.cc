@@ -2,7 +2,7 @@
 
 #include "engine/cluster_engine.h"
 
-namespace talvora {
+namespace talvora::engine {
 namespace {
 
 const ClusterEngine kEngine = ClusterEngine::create();
@@ -125,4 +125,4 @@ TEST(Queries, AllStatesAreCounted) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::engine

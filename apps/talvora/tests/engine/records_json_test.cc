@@ -3,7 +3,7 @@
 #include "engine/cluster_engine.h"
 #include "engine/json_forms.h"
 
-namespace talvora {
+namespace talvora::engine {
 namespace {
 
 const ClusterEngine kEngine = ClusterEngine::create();
@@ -77,4 +77,4 @@ TEST(RecordsJson, GenericPodObjectIsKeySortedAndIndented) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::engine

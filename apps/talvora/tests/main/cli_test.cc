@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 std::vector<std::string> words(const std::string& line) {
@@ -288,4 +288,4 @@ TEST(CommandLine, UnsignedParsing) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::console

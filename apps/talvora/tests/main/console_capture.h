@@ -7,7 +7,7 @@
 
 #include "main/styled_text.h"
 
-namespace talvora {
+namespace talvora::console {
 
 template <typename View>
 std::string render(bool colour, View view) {
@@ -22,4 +22,4 @@ inline std::string sgr(const std::string& params, const std::string& text) {
   return "\x1b[" + params + "m" + text + "\x1b[0m";
 }
 
-}  // namespace talvora
+}  // namespace talvora::console

@@ -7,10 +7,10 @@
 #include <regex>
 #include <sstream>
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
-const ClusterEngine kEngine = ClusterEngine::create();
+const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 
 // Log stamps follow the wall clock; the engine tests pin them down.
 std::string mask_stamps(const std::string& text) {
@@ -134,7 +134,7 @@ TEST(ConsoleViews, PodsTableColour) {
       sgr("97", "analytics-batch-worker-491         ") + " " + sgr("96", "ai-pipelines   ") + " " +
       sgr("1;31", "OOMKilled         ") + " " + "0/1     " + " " + sgr("91", "3         ") + " " +
       sgr("93", "edge-node-gamma") + "\n" + "  " + sgr("90", "Total: 2 pods indexed") + "\n\n";
-  ClusterEngine engine = ClusterEngine::create();
+  engine::ClusterEngine engine = engine::ClusterEngine::create();
   // Keep only the two failing pods so that both failure styles show.
   engine.pods = {engine.pods[2], engine.pods[4]};
   EXPECT_EQ(
@@ -191,7 +191,7 @@ TEST(ConsoleViews, PodLogsPlain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pod + " tail " + std::to_string(c.tail));
-    Status status = Ok{};
+    VoidResult status = Ok{};
     const std::string out =
         render(false, [&](Console& con) { status = print_pod_logs(con, kEngine, c.pod, c.tail); });
     EXPECT_TRUE(status.ok());
@@ -212,7 +212,7 @@ TEST(ConsoleViews, PodLogsColourAndMissingPod) {
                 "] Application panicked at src/main.rs:88: DatabaseUnavailableException. "
                 "Container terminating with exit code 1\n\n");
 
-  Status status = Ok{};
+  VoidResult status = Ok{};
   const std::string missing =
       render(false, [&](Console& c) { status = print_pod_logs(c, kEngine, "nginx", 50); });
   EXPECT_EQ(missing, "\n=== LIVE CONTAINER LOGS: nginx ===\n");
@@ -231,11 +231,11 @@ TEST(ConsoleViews, RcaReportPlainAndColour) {
              [](Console& c) { (void)print_rca_report(c, kEngine, "api-gateway-7b94d8f99-x2p41"); }),
       "\n\x1b[93m" + report + "\x1b[0m\n");
 
-  Status status = Ok{};
+  VoidResult status = Ok{};
   EXPECT_EQ(render(false, [&](Console& c) { status = print_rca_report(c, kEngine, "nginx"); }), "");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Pod 'nginx' not found");
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::console

@@ -13,25 +13,25 @@
 #include "main/console_views.h"
 #include "ui/json_routes.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
-const ClusterEngine kEngine = ClusterEngine::create();
+const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 
 TEST(FormattedOutput, JsonIsTheHudsJsonAndALineFeed) {
   // Colour on: scripting forms never colour.
   EXPECT_EQ(render(true, [](Console& c) { show_pods(c, kEngine, {.output = OutputFormat::Json}); }),
-            pod_list_route(kEngine).body + "\n");
+            ui::pod_list_route(kEngine).body + "\n");
   EXPECT_EQ(
       render(true,
              [](Console& c) { show_deployments(c, kEngine, {.output = OutputFormat::Json}); }),
-      deployments_route(kEngine).body + "\n");
+      ui::deployments_route(kEngine).body + "\n");
 
   // Filters apply; an empty selection is an empty array.
   const std::string crashing = render(false, [](Console& c) {
     show_pods(c, kEngine, {.status = "crashloopbackoff", .output = OutputFormat::Json});
   });
-  EXPECT_EQ(crashing, list_json_text(std::vector<PodInfo>{kEngine.pods[2]}) + "\n");
+  EXPECT_EQ(crashing, engine::list_json_text(std::vector<engine::PodInfo>{kEngine.pods[2]}) + "\n");
   EXPECT_EQ(render(false,
                    [](Console& c) {
                      show_deployments(c, kEngine,
@@ -41,10 +41,11 @@ TEST(FormattedOutput, JsonIsTheHudsJsonAndALineFeed) {
 }
 
 TEST(FormattedOutput, StatusDocumentMatchesTheHudByteForByte) {
-  ClusterMetrics metrics = kEngine.get_metrics();
+  engine::ClusterMetrics metrics = kEngine.get_metrics();
   metrics.execution_latency_micros = 123456;
   for (const std::string node_id : {"0123456789abcdef0123456789abcdef", "n\"\\\u00e9"}) {
-    EXPECT_EQ(compact_text(status_document(metrics, node_id)), status_json_text(metrics, node_id));
+    EXPECT_EQ(engine::compact_text(status_document(metrics, node_id)),
+              ui::status_json_text(metrics, node_id));
   }
 
   const std::string out = render(
@@ -154,4 +155,4 @@ TEST(FormattedOutput, WideDeploymentsTable) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::console

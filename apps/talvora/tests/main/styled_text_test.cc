@@ -6,7 +6,7 @@
 
 #include "main/colour_switch.h"
 
-namespace talvora {
+namespace talvora::console {
 namespace {
 
 std::string render(bool colour, std::string_view text, Style style, std::size_t width = 0) {
@@ -70,4 +70,4 @@ TEST(ColourSwitch, EnvironmentAndTerminalRules) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::console

@@ -5,7 +5,7 @@
 #include "mcp/json_rpc_request.h"
 #include "mcp/json_text.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 const std::string kAbsent = "<absent>";
@@ -248,4 +248,4 @@ TEST(JsonRpcRequestDecoder, LimitsNesting) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

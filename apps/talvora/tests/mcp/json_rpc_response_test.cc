@@ -2,7 +2,7 @@
 
 #include "mcp/json_rpc_response.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 TEST(JsonRpcResponseEncoding, FieldOrderAndOmittedMembers) {
@@ -31,4 +31,4 @@ TEST(JsonRpcResponseEncoding, ParseErrorReplyIsKeySorted) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -6,7 +6,7 @@
 #include "mcp/indented_json_writer.h"
 #include "mcp/json_text.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 TEST(ShortestDoubleText, ShortestDigitsReadBackExactly) {
@@ -57,7 +57,7 @@ TEST(JsonText, StringsAndIndentationMatchTheLibrary) {
   const nlohmann::json value = nlohmann::json::parse(
       R"({"b":[1,-2,{"c":null,"d":[]},{}],"a":"x\ny","e":[true,[false]],"f":{"g":{"h":18446744073709551615}}})");
   EXPECT_EQ(indented_json_text(value), value.dump(2));
-  IndentedJsonWriter twice(Escaping::twice);
+  IndentedJsonWriter twice(Escaping::Twice);
   twice.json_value(value);
   const std::string again = nlohmann::json(value.dump(2)).dump();
   EXPECT_EQ(twice.take(), again.substr(1, again.size() - 2));
@@ -82,4 +82,4 @@ TEST(JsonText, UnescapedRunStopsAtTheFirstByteToEscape) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -13,7 +13,7 @@
 
 #include "mcp/line_reader.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,4 +45,4 @@ TEST(LineReader, MissingDescriptorEndsAtOnceWhenSpinning) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

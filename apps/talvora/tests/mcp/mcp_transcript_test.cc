@@ -14,10 +14,10 @@
 #include "engine/cluster_engine.h"
 #include "mcp/mcp_server.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
-const ClusterEngine kEngine = ClusterEngine::create();
+const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 const std::string kNodeId = "node-0123";
 
 // An anonymous file holding `bytes`, positioned at its start.
@@ -372,4 +372,4 @@ TEST(McpLoop, MissingInputEndsQuietly) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

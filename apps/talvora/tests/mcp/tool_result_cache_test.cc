@@ -13,12 +13,12 @@
 #include "mcp/tool_result_cache.h"
 #include "mcp/tools.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
 using nlohmann::json;
 
-const ClusterEngine kEngine = ClusterEngine::create();
+const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 
 std::optional<std::string> key(std::string_view tool, const json& arguments) {
   return repeatable_call_key(tool, arguments, 256);
@@ -82,7 +82,7 @@ TEST(ToolResultCache, RepliesMatchFreshOnesAndStayBounded) {
     calls.push_back({{"name", "list_pods"}, {"arguments", {{"status", "running"}}}});
     calls.push_back({{"name", "list_deployments"}, {"arguments", {{"namespace", "production"}}}});
     calls.push_back({{"name", "diagnose_pod"}, {"arguments", {{"pod_name", "no-such-pod"}}}});
-    for (const PodInfo& pod : kEngine.pods) {
+    for (const engine::PodInfo& pod : kEngine.pods) {
       calls.push_back({{"name", "diagnose_pod"}, {"arguments", {{"pod_name", pod.name}}}});
     }
     calls.push_back({{"name", "cluster_health"}});
@@ -104,4 +104,4 @@ TEST(ToolResultCache, RepliesMatchFreshOnesAndStayBounded) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

@@ -10,14 +10,14 @@
 #include "mcp/indented_json_writer.h"
 #include "mcp/tools.h"
 
-namespace talvora {
+namespace talvora::mcp {
 namespace {
 
-const ClusterEngine kEngine = ClusterEngine::create();
+const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 
 std::string tool_text(std::string_view name, const nlohmann::json& arguments) {
   IndentedJsonWriter out;
-  const Status ran = run_tool(kEngine, "node", name, arguments, out);
+  const VoidResult ran = run_tool(kEngine, "node", name, arguments, out);
   EXPECT_TRUE(ran) << ran.error().message;
   return out.take();
 }
@@ -25,7 +25,7 @@ std::string tool_text(std::string_view name, const nlohmann::json& arguments) {
 template <typename Record>
 std::string generic_text(const std::vector<Record>& records) {
   nlohmann::json array = nlohmann::json::array();
-  for (const Record& record : records) array.push_back(json_value_of(record));
+  for (const Record& record : records) array.push_back(engine::json_value_of(record));
   return array.dump(2);
 }
 
@@ -37,7 +37,7 @@ std::string without_stamps(const std::string& text) {
 TEST(Tools, RecordsPrintAsTheirGenericValues) {
   EXPECT_EQ(tool_text("list_pods", {}), generic_text(kEngine.pods));
   EXPECT_EQ(tool_text("list_deployments", {}), generic_text(kEngine.deployments));
-  for (const PodInfo& pod : kEngine.pods) {
+  for (const engine::PodInfo& pod : kEngine.pods) {
     SCOPED_TRACE(pod.name);
     EXPECT_EQ(without_stamps(tool_text("get_pod_logs", {{"pod_name", pod.name}})),
               without_stamps(generic_text(kEngine.get_logs(pod.name, 50).value())));
@@ -46,11 +46,11 @@ TEST(Tools, RecordsPrintAsTheirGenericValues) {
 
 TEST(Tools, UnknownToolWritesNothing) {
   IndentedJsonWriter out;
-  const Status ran = run_tool(kEngine, "node", "cluster-health", {}, out);
+  const VoidResult ran = run_tool(kEngine, "node", "cluster-health", {}, out);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().message, "Unknown tool: cluster-health");
   EXPECT_EQ(out.take(), "");
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::mcp

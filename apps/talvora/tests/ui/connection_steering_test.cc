@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 using Change = SteeringPolicy::Change;
@@ -25,7 +25,7 @@ using Change = SteeringPolicy::Change;
 Change feed_window(SteeringPolicy& policy, const std::vector<std::size_t>& accepted,
                    bool steering) {
   for (std::size_t i = 0; i + 1 < SteeringPolicy::kWindow; ++i) {
-    EXPECT_EQ(policy.record(accepted[i % accepted.size()], steering), Change::none) << i;
+    EXPECT_EQ(policy.record(accepted[i % accepted.size()], steering), Change::None) << i;
   }
   return policy.record(accepted[(SteeringPolicy::kWindow - 1) % accepted.size()], steering);
 }
@@ -36,14 +36,14 @@ TEST(SteeringPolicy, DecidesOncePerWindowWithAGapBetweenTheEdges) {
     std::vector<std::size_t> accepted;
     Change expected;
   } cases[] = {
-      {true, {1}, Change::none},                         // keeping up: stay
-      {true, {1, 2}, Change::none},                      // 1.5: inside the gap
-      {true, {2}, Change::spread},                       // queuing
-      {true, {1, 1, 1, 5}, Change::spread},              // 2.0 on average
-      {false, {1}, Change::steer},                       // quiet again
-      {false, {1, 1, 1, 1, 1, 1, 1, 2}, Change::steer},  // 1.125
-      {false, {1, 2}, Change::none},                     // inside the gap
-      {false, {4}, Change::none},                        // still busy
+      {true, {1}, Change::None},                         // keeping up: stay
+      {true, {1, 2}, Change::None},                      // 1.5: inside the gap
+      {true, {2}, Change::Spread},                       // queuing
+      {true, {1, 1, 1, 5}, Change::Spread},              // 2.0 on average
+      {false, {1}, Change::Steer},                       // quiet again
+      {false, {1, 1, 1, 1, 1, 1, 1, 2}, Change::Steer},  // 1.125
+      {false, {1, 2}, Change::None},                     // inside the gap
+      {false, {4}, Change::None},                        // still busy
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "steering " << c.steering << ", first "
@@ -51,7 +51,7 @@ TEST(SteeringPolicy, DecidesOncePerWindowWithAGapBetweenTheEdges) {
     SteeringPolicy policy;
     EXPECT_EQ(feed_window(policy, c.accepted, c.steering), c.expected);
     // Each window is judged on its own.
-    EXPECT_EQ(feed_window(policy, {1, 2}, c.steering), Change::none);
+    EXPECT_EQ(feed_window(policy, {1, 2}, c.steering), Change::None);
   }
 }
 
@@ -202,4 +202,4 @@ TEST(ConnectionSteering, WithoutAPortSharingGroupNothingIsSteeredOrBound) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

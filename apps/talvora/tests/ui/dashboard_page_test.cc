@@ -4,7 +4,7 @@
 
 #include "ui/dashboard_page.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 constexpr std::string_view kNodeSpan = "Node: <span style=\"color: #e5a93c;\">";
@@ -46,4 +46,4 @@ TEST(RenderDashboardPage, TheNodeIdIsTheOnlyVaryingText) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

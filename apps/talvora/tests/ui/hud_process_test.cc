@@ -26,7 +26,7 @@
 #include "engine/json_forms.h"
 #include "raw_client.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 using testing::RawClient;
@@ -38,7 +38,8 @@ std::string banner_for(const std::string& address) {
 }
 
 std::string services_wire() {
-  const std::string body = list_json_text(ClusterEngine::create().list_services(std::nullopt));
+  const std::string body =
+      engine::list_json_text(engine::ClusterEngine::create().list_services(std::nullopt));
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
          "Access-Control-Allow-Origin: *\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -260,4 +261,4 @@ TEST(HudProcess, AClientThatVanishesMidResponseDoesNotEndTheProcess) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

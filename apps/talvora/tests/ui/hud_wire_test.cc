@@ -44,7 +44,7 @@ extern "C" int __wrap_accept4(int listener, sockaddr* address, socklen_t* size, 
   return __real_accept4(listener, address, size, flags);
 }
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 void inject_accept_failures(int code, int count) {
@@ -130,7 +130,7 @@ class HudWire : public ::testing::Test {
   }
 
   std::string pods_body() const {
-    return list_json_text(engine_->list_pods(std::nullopt, std::nullopt));
+    return engine::list_json_text(engine_->list_pods(std::nullopt, std::nullopt));
   }
 
   asio::thread_pool pool_{2};
@@ -138,8 +138,8 @@ class HudWire : public ::testing::Test {
   std::future<Error> served_;
   std::uint16_t port_ = 0;
   int same_socket_ = -1;
-  std::shared_ptr<const ClusterEngine> engine_ =
-      std::make_shared<const ClusterEngine>(ClusterEngine::create());
+  std::shared_ptr<const engine::ClusterEngine> engine_ =
+      std::make_shared<const engine::ClusterEngine>(engine::ClusterEngine::create());
   std::shared_ptr<const std::string> node_id_ = std::make_shared<const std::string>(kNodeId);
 };
 
@@ -148,11 +148,12 @@ TEST_F(HudWire, AnswersEveryRowOfTheRoutingTable) {
   const std::string page = html_wire(render_dashboard_page(kNodeId));
   const std::string pods = json_wire("200 OK", pods_body());
   const std::string services =
-      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt)));
+      json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt)));
   const std::string deployments =
-      json_wire("200 OK", list_json_text(engine_->list_deployments(std::nullopt)));
+      json_wire("200 OK", engine::list_json_text(engine_->list_deployments(std::nullopt)));
   const std::string report = json_wire(
-      "200 OK", compact_text(nlohmann::json{{"report", engine_->diagnose(kCrashingPod).value()}}));
+      "200 OK",
+      engine::compact_text(nlohmann::json{{"report", engine_->diagnose(kCrashingPod).value()}}));
   ASSERT_NE(report.find("\\nNamespace: production\\n"), std::string::npos);
 
   const struct {
@@ -237,7 +238,7 @@ TEST_F(HudWire, PodLogsAreTheLastFiftyLinesOldestFirst) {
   const std::regex stamp("\"timestamp\":\"[^\"]*\"");
   const std::string body = json_body_of(
       round_trip(port_, get(std::string("/api/pods/") + kCrashingPod + "/logs")).bytes, "200 OK");
-  const std::string expected = list_json_text(engine_->get_logs(kCrashingPod, 50).value());
+  const std::string expected = engine::list_json_text(engine_->get_logs(kCrashingPod, 50).value());
   EXPECT_EQ(std::regex_replace(body, stamp, "T"), std::regex_replace(expected, stamp, "T"));
 }
 
@@ -272,13 +273,13 @@ TEST_F(HudWire, ARequestLineInTwoPiecesIsAnsweredWhole) {
   std::this_thread::sleep_for(milliseconds(100));
   ASSERT_TRUE(client.send("loyments HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(client.read_to_end().bytes,
-            json_wire("200 OK", list_json_text(engine_->list_deployments(std::nullopt))));
+            json_wire("200 OK", engine::list_json_text(engine_->list_deployments(std::nullopt))));
 }
 
 TEST_F(HudWire, OnlyLoopbackHostsAndOriginsAreAnswered) {
   start();
   const std::string services =
-      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt)));
+      json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt)));
   const auto with = [](std::string_view request_line, std::string_view headers) {
     return std::string(request_line) + "\r\n" + std::string(headers) + "\r\n";
   };
@@ -333,7 +334,7 @@ TEST_F(HudWire, ARequestLineAloneIsAnsweredWithoutWaitingForHeaders) {
   ASSERT_TRUE(client.send("GET /api/services HTTP/1.1\r\n"));
   const RawClient::Received answer = client.read_to_end(5);
   EXPECT_EQ(answer.bytes,
-            json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))));
+            json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt))));
 }
 
 TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
@@ -408,7 +409,7 @@ TEST_F(HudWire, ASecondRequestOnTheConnectionGetsNoAnswer) {
   start();
   const RawClient::Received answer = round_trip(port_, get("/api/services") + get("/api/status"));
   EXPECT_EQ(answer.bytes,
-            json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))));
+            json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt))));
   EXPECT_TRUE(answer.closed);
 }
 
@@ -421,7 +422,7 @@ TEST_P(HudWireSharing, AnswersTwoHundredFiftySimultaneousConnections) {
   const std::string paths[] = {"/api/pods", "/api/services", "/", "/api/pods/x/diagnose", "/nope"};
   const std::string expected[] = {
       json_wire("200 OK", pods_body()),
-      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))),
+      json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt))),
       html_wire(render_dashboard_page(kNodeId)),
       json_wire("404 Not Found", R"({"error":"Pod 'x' not found"})"),
       kNotFound,
@@ -451,7 +452,7 @@ TEST_F(HudWire, AClientThatResetsMidResponseEndsOnlyItsOwnConnection) {
     client.reset();
   }
   EXPECT_EQ(round_trip(port_, get("/api/services")).bytes,
-            json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt))));
+            json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt))));
 }
 
 TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
@@ -472,7 +473,7 @@ TEST_F(HudWire, OnlyShortagesMakeAcceptingPause) {
   options.accept_pause = milliseconds(3000);
   start(options);
   const std::string services =
-      json_wire("200 OK", list_json_text(engine_->list_services(std::nullopt)));
+      json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt)));
   // Once this is answered the loop waits for the next connection, and every
   // accept call it makes from then on is for a client.
   ASSERT_EQ(round_trip(port_, get("/api/services")).bytes, services);
@@ -505,12 +506,12 @@ TEST(AcceptRetryFor, OnlyShortagesPauseAndOnlyAnUnusableListenerEnds) {
     int code;
     AcceptRetry retry;
   } cases[] = {
-      {ECONNABORTED, AcceptRetry::now},    {EINTR, AcceptRetry::now},
-      {EMFILE, AcceptRetry::after_pause},  {ENFILE, AcceptRetry::after_pause},
-      {ENOBUFS, AcceptRetry::after_pause}, {ENOMEM, AcceptRetry::after_pause},
-      {EBADF, AcceptRetry::never},         {EINVAL, AcceptRetry::never},
-      {ENOTSOCK, AcceptRetry::never},      {EPERM, AcceptRetry::never},
-      {ECANCELED, AcceptRetry::never},
+      {ECONNABORTED, AcceptRetry::Now},   {EINTR, AcceptRetry::Now},
+      {EMFILE, AcceptRetry::AfterPause},  {ENFILE, AcceptRetry::AfterPause},
+      {ENOBUFS, AcceptRetry::AfterPause}, {ENOMEM, AcceptRetry::AfterPause},
+      {EBADF, AcceptRetry::Never},        {EINVAL, AcceptRetry::Never},
+      {ENOTSOCK, AcceptRetry::Never},     {EPERM, AcceptRetry::Never},
+      {ECANCELED, AcceptRetry::Never},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -521,4 +522,4 @@ TEST(AcceptRetryFor, OnlyShortagesPauseAndOnlyAnUnusableListenerEnds) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -14,27 +14,27 @@
 #include "engine/json_forms.h"
 #include "ui/json_routes.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
-std::string generic_status(const ClusterMetrics& metrics, const std::string& node_id) {
+std::string generic_status(const engine::ClusterMetrics& metrics, const std::string& node_id) {
   nlohmann::json status = nlohmann::json::object();
   status["status"] = "online";
   status["engine"] = "Talvora";
   status["node_id"] = node_id;
   status["cloud_cost"] = "$0.00 / month";
-  status["metrics"] = json_value_of(metrics);
-  return compact_text(status);
+  status["metrics"] = engine::json_value_of(metrics);
+  return engine::compact_text(status);
 }
 
 TEST(StatusJsonText, ReadsAsTheGenericObject) {
-  const ClusterMetrics builtin = ClusterEngine::create().get_metrics();
-  ClusterMetrics odd = builtin;
+  const engine::ClusterMetrics builtin = engine::ClusterEngine::create().get_metrics();
+  engine::ClusterMetrics odd = builtin;
   odd.cluster_name = "quote \" backslash \\ tab \t nul " + std::string(1, '\0') + " del \x7f";
   odd.current_context = "caf\xc3\xa9 \xff bad";
   constexpr auto kMax64 = std::numeric_limits<std::uint64_t>::max();
   constexpr auto kMax32 = std::numeric_limits<std::uint32_t>::max();
-  ClusterMetrics extremes = builtin;
+  engine::ClusterMetrics extremes = builtin;
   extremes.total_nodes = extremes.ready_nodes = extremes.total_pods = kMax64;
   extremes.running_pods = extremes.crashing_pods = extremes.pending_pods = 0;
   extremes.health_score = extremes.total_cpu_millicores = extremes.total_memory_mb = kMax32;
@@ -42,7 +42,7 @@ TEST(StatusJsonText, ReadsAsTheGenericObject) {
   extremes.cluster_name = extremes.current_context = "";
 
   const struct {
-    ClusterMetrics metrics;
+    engine::ClusterMetrics metrics;
     std::string node_id;
   } cases[] = {
       {builtin, "0123456789abcdef0123456789abcdef"},
@@ -55,4 +55,4 @@ TEST(StatusJsonText, ReadsAsTheGenericObject) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -6,11 +6,11 @@
 
 #include "ui/origin_check.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
-constexpr OriginVerdict kAllowed = OriginVerdict::allowed;
-constexpr OriginVerdict kRefused = OriginVerdict::refused;
+constexpr OriginVerdict kAllowed = OriginVerdict::Allowed;
+constexpr OriginVerdict kRefused = OriginVerdict::Refused;
 
 TEST(CheckOrigin, OnlyLoopbackNamesAndOriginsAreAnswered) {
   const struct {
@@ -106,4 +106,4 @@ TEST(CheckOrigin, JudgesWhatHasArrivedAndRefusesAHeadThatFillsTheBuffer) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

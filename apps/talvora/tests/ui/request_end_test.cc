@@ -4,7 +4,7 @@
 
 #include "ui/request_end.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 TEST(RequestMayContinue, OnlyACompleteHeadWithoutABodyIsDone) {
@@ -33,4 +33,4 @@ TEST(RequestMayContinue, OnlyACompleteHeadWithoutABodyIsDone) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

@@ -6,7 +6,7 @@
 #include "ui/lossy_utf8.h"
 #include "ui/request_line.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 constexpr std::string_view kFffd = "\xEF\xBF\xBD";
@@ -85,4 +85,4 @@ TEST(ParseRequestLine, RejectsFewerThanTwoWords) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

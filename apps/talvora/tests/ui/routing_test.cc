@@ -4,7 +4,7 @@
 
 #include "ui/routing.h"
 
-namespace talvora {
+namespace talvora::ui {
 namespace {
 
 struct RouteCase {
@@ -20,7 +20,7 @@ TEST(MatchRoute, FirstMatchingRowWins) {
       {"GET", "/", K::DashboardPage},
       {"GET", "/index.html", K::DashboardPage},
       {"GET", "/index.htm", K::NotFound},
-      {"GET", "/api/status", K::Status},
+      {"GET", "/api/status", K::ClusterStatus},
       {"GET", "/api/status?x=1", K::NotFound},  // the query is part of the path
       {"GET", "/api/status/", K::NotFound},
       {"GET", "/API/STATUS", K::NotFound},
@@ -57,4 +57,4 @@ TEST(MatchRoute, FirstMatchingRowWins) {
 }
 
 }  // namespace
-}  // namespace talvora
+}  // namespace talvora::ui

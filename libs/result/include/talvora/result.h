@@ -33,6 +33,6 @@ class Result {
 
 // For operations that return nothing on success.
 struct Ok {};
-using Status = Result<Ok>;
+using VoidResult = Result<Ok>;
 
 }  // namespace talvora

@@ -90,8 +90,8 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-Status apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
-                    const UpdateSite& site) {
+VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
+                        const UpdateSite& site) {
   const std::string computed = sha256_hex(bytes);
   if (!same_hex_text(computed, sha256)) {
     return Error{"Binary swap aborted: SHA-256 digest mismatch. Expected: " + sha256 +

@@ -13,7 +13,7 @@ namespace talvora::updater {
 // the executable (with the executable's permission bits, flushed to disk),
 // moves the executable to its ".old" backup and the staging file to the
 // executable's path. A failed last step puts the previous build back.
-Status apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
-                    const UpdateSite& site = UpdateSite{});
+VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
+                        const UpdateSite& site = UpdateSite{});
 
 }  // namespace talvora::updater

@@ -29,8 +29,8 @@ std::string openssl_reason(const char* fallback) {
 
 }  // namespace
 
-Status verify_ed25519(std::string_view public_key_hex, std::span<const unsigned char> message,
-                      std::string_view signature_hex) {
+VoidResult verify_ed25519(std::string_view public_key_hex, std::span<const unsigned char> message,
+                          std::string_view signature_hex) {
   auto key_bytes = decode_hex(public_key_hex);
   if (!key_bytes) return Error{"Invalid public key hex: " + key_bytes.error().message};
   if (key_bytes.value().size() != 32) {

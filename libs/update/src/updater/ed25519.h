@@ -10,7 +10,7 @@ namespace talvora::updater {
 // Ed25519 verification (RFC 8032) of `signature_hex` over `message` with the
 // 32-byte public key `public_key_hex`. A signature whose scalar is not
 // reduced modulo the group order is rejected. The error says which step failed.
-Status verify_ed25519(std::string_view public_key_hex, std::span<const unsigned char> message,
-                      std::string_view signature_hex);
+VoidResult verify_ed25519(std::string_view public_key_hex, std::span<const unsigned char> message,
+                          std::string_view signature_hex);
 
 }  // namespace talvora::updater

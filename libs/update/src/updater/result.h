@@ -8,6 +8,6 @@ namespace talvora::updater {
 using talvora::Error;
 using talvora::Ok;
 using talvora::Result;
-using talvora::Status;
+using talvora::VoidResult;
 
 }  // namespace talvora::updater

@@ -17,7 +17,7 @@ asio::awaitable<bool> run_update(std::shared_ptr<const UpdaterContext> context,
                "[OTA UPDATER] Background download failed: " + build.error().message);
     co_return false;
   }
-  const Status applied = apply_update(build.value(), announcement.sha256, context->site);
+  const VoidResult applied = apply_update(build.value(), announcement.sha256, context->site);
   if (!applied) {
     write_line(*context->site.err,
                "[OTA UPDATER] Failed to apply binary swap: " + applied.error().message);
