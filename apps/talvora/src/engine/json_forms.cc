@@ -102,8 +102,5 @@ std::string compact_text(const nlohmann::json& value) {
 std::string compact_text(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
-std::string indented_text(const nlohmann::json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace talvora::engine

@@ -28,8 +28,6 @@ nlohmann::json json_value_of(const ClusterMetrics& metrics);
 // Compact text; invalid UTF-8 is replaced by U+FFFD rather than throwing.
 std::string compact_text(const nlohmann::json& value);
 std::string compact_text(const nlohmann::ordered_json& value);
-// Two-space indented text without a final line feed.
-std::string indented_text(const nlohmann::json& value);
 
 // A compact JSON array of records in their field order; "[]" when empty.
 template <typename Record>

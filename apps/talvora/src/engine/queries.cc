@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "engine/cluster_engine.h"
+#include "text/ascii.h"
 
 namespace talvora::engine {
 namespace {
@@ -10,13 +11,9 @@ bool namespace_passes(const std::optional<std::string>& filter, const std::strin
   return !filter || filter->empty() || *filter == "all" || *filter == ns;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool status_passes(const std::optional<std::string>& filter, PodStatus status) {
   if (!filter || filter->empty()) return true;
-  std::string_view name = pod_status_name(status);
-  return std::ranges::equal(*filter, name,
-                            [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  return text::equals_ignoring_ascii_case(*filter, pod_status_name(status));
 }
 
 template <typename Record>

@@ -145,10 +145,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   // accepted forms are exactly ours and not the parser's (no hex, no "1e3").
   std::map<std::string, std::string> values;
   std::map<std::string, CLI::Option*> options;
-  std::map<std::string, CLI::App*> subcommands;
   for (const CommandSpec& spec : command_specs()) {
     CLI::App* sub = app.add_subcommand(spec.name, spec.description);
-    subcommands[spec.name] = sub;
     for (const OptionSpec& o : spec.options) {
       const std::string key = spec.name + o.long_flag;
       const std::string names =
@@ -264,13 +262,14 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     if (it == options.end() || it->second->count() == 0) return std::nullopt;
     return values[spec->name + flag];
   };
-  auto flag = [&](const std::string& flag) {
-    const auto it = options.find(spec->name + flag);
+  auto flag_set = [&](const std::string& name) {
+    const auto it = options.find(spec->name + name);
     return it != options.end() && it->second->count() > 0;
   };
-  auto invalid = [&](const std::string& flag, const std::string& value, const std::string& why) {
+  auto invalid = [&](const std::string& long_flag, const std::string& value,
+                     const std::string& why) {
     for (const OptionSpec& o : spec->options) {
-      if (o.long_flag == flag) {
+      if (o.long_flag == long_flag) {
         return usage_error("invalid value '" + value + "' for '" + option_named(o) + "': " + why,
                            command_usage(program, *spec));
       }
@@ -293,7 +292,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   }
   // -A is a spelling of "-n all"; both at once would leave the filter unclear.
   std::optional<std::string> namespace_ = given("--namespace");
-  if (flag("--all-namespaces")) {
+  if (flag_set("--all-namespaces")) {
     if (namespace_) {
       return usage_error(
           "the argument '-A, --all-namespaces' cannot be used with '-n, --namespace <NAMESPACE>'",
@@ -313,7 +312,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     }
     cli.command = ui;
   } else if (name == "pods") {
-    cli.command = commands::Pods{namespace_, given("--status"), output, !flag("--no-headers")};
+    cli.command = commands::Pods{namespace_, given("--status"), output, !flag_set("--no-headers")};
   } else if (name == "logs") {
     commands::Logs logs{values["logs<>"], engine::kDefaultLogTail};
     if (auto tail = given("--tail")) {
@@ -326,7 +325,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   } else if (name == "diagnose") {
     cli.command = commands::Diagnose{values["diagnose<>"]};
   } else if (name == "deployments") {
-    cli.command = commands::Deployments{namespace_, output, !flag("--no-headers")};
+    cli.command = commands::Deployments{namespace_, output, !flag_set("--no-headers")};
   } else if (name == "mcp") {
     cli.command = commands::Mcp{};
   } else if (name == "status") {

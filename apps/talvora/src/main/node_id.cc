@@ -8,6 +8,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <span>
+
+#include "text/hex.h"
 
 namespace talvora::console {
 namespace {
@@ -31,13 +34,7 @@ std::string node_id_from_machine_id(const std::string& machine_id) {
   SHA256_Init(&ctx);
   SHA256_Update(&ctx, input.data(), input.size());
   SHA256_Final(digest, &ctx);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
+  return text::hex_lower(std::span(digest).first(16));
 }
 
 std::string compute_node_id() {

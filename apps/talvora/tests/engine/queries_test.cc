@@ -19,7 +19,7 @@ TEST(Queries, PodFilters) {
   struct Case {
     Opt ns;
     Opt status;
-    std::vector<int> expected;  // 1-based positions in the dataset
+    std::vector<std::size_t> expected;  // 1-based positions in the dataset
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6, 7, 8}},
@@ -46,7 +46,7 @@ TEST(Queries, PodFilters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ns.value_or("<none>") + " / " + c.status.value_or("<none>"));
     std::vector<std::string> expected;
-    for (int i : c.expected) expected.push_back(all[i - 1].name);
+    for (std::size_t i : c.expected) expected.push_back(all[i - 1].name);
     EXPECT_EQ(names(kEngine.list_pods(c.ns, c.status)), expected);
   }
 }

@@ -68,12 +68,10 @@ TEST(RecordsJson, MetricsValueIsKeySorted) {
   EXPECT_NE(compact_text(json_value_of(m)).find("18446744073709551615"), std::string::npos);
 }
 
-TEST(RecordsJson, GenericPodObjectIsKeySortedAndIndented) {
-  const std::string text = indented_text(json_value_of(kEngine.pods[4]));
-  EXPECT_EQ(text.substr(0, 22), "{\n  \"age\": \"42m\",\n  \"c");
+TEST(RecordsJson, GenericPodObjectIsKeySorted) {
+  const std::string text = compact_text(json_value_of(kEngine.pods[4]));
+  EXPECT_EQ(text.substr(0, 19), R"({"age":"42m","conta)");
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(indented_text(nlohmann::json::array()), "[]");
-  EXPECT_EQ(indented_text(nlohmann::json::object()), "{}");
 }
 
 }  // namespace
