@@ -85,6 +85,14 @@ const SigningKey& trusted_key() {
   return key;
 }
 
+std::string version_marker(const std::string& version) {
+  return "talvora-build-version:" + version + std::string(1, '\0');
+}
+
+std::string marked_build(const std::string& version) {
+  return "#!/bin/sh\necho talvora " + version + "\nexit 0\n" + version_marker(version) + "\n";
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -42,6 +42,11 @@ class UpdateFixture : public ::testing::Test {
 // The key pair whose public half the fixture's context trusts.
 const SigningKey& trusted_key();
 
+// The marker by which a build names its version, as it lies in the build's bytes.
+std::string version_marker(const std::string& version);
+// A small build of `version`: a shell script that carries its marker.
+std::string marked_build(const std::string& version);
+
 std::string read_file(const std::filesystem::path& path);
 std::string sha256_text(const std::string& bytes);
 
