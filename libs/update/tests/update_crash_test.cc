@@ -28,13 +28,10 @@ using testing::Exchange;
 using testing::Finished;
 using testing::read_file;
 using testing::run_process;
+using testing::write_file;
 
 constexpr std::size_t kLargeBuild = 100 * 1024 * 1024;
 constexpr int kKills = 30;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 class UpdateCrash : public testing::UpdateFixture {};
 
@@ -51,18 +48,8 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
 
   // The new build: the same program naming a later version, padded with
   // varied bytes (which the loader ignores) to a large size.
-  const std::string from = testing::version_marker(markers.front());
-  std::string later = markers.front();
-  for (char& c : later) {
-    if (c >= '0' && c <= '8') {
-      ++c;
-      break;
-    }
-  }
-  std::string build = previous;
-  for (std::size_t at = build.find(from); at != std::string::npos; at = build.find(from, at)) {
-    build.replace(at, from.size(), testing::version_marker(later));
-  }
+  const std::string later = testing::later_version(markers.front());
+  std::string build = testing::relabelled(previous, markers.front(), later);
   std::mt19937_64 random(std::random_device{}());
   while (build.size() < kLargeBuild) build.push_back(static_cast<char>(random()));
 
@@ -87,16 +74,29 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
     fs::permissions(executable_, fs::perms(0755));
   };
 
-  // One whole update first, to know how long one takes.
+  // One whole update first, to know how long one takes and when its staging
+  // file appears: half of the kills fall from then on, where the files change.
   reset();
   const auto started = Clock::now();
-  const Finished whole = run_process({executable_, "update", announcement});
+  const pid_t measured = testing::start_process({executable_, "update", announcement});
+  ASSERT_GT(measured, 0);
+  const fs::path staging = folder_ / (".update_new_" + std::to_string(measured) + ".tmp");
+  while (!fs::exists(staging) && !fs::exists(folder_ / "talvora.old") &&
+         Clock::now() - started < std::chrono::minutes(1)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto staging_at = Clock::now() - started;
+  const Finished whole = testing::wait_for(measured);
   const auto duration = Clock::now() - started;
-  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(whole.status, 0);
   ASSERT_TRUE(read_file(executable_) == build);
 
-  std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 11 / 10);
+  const auto microseconds = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  };
+  std::uniform_int_distribution<long long> anywhere(0, microseconds(duration) * 11 / 10);
+  std::uniform_int_distribution<long long> writing(microseconds(staging_at) * 9 / 10,
+                                                   microseconds(duration) * 11 / 10);
   int kept_previous = 0;
   int found_new = 0;
   int left_staging = 0;
@@ -104,7 +104,9 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
     reset();
     const pid_t child = testing::start_process({executable_, "update", announcement});
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    const long long at = kill % 2 == 0 ? anywhere(random) : writing(random);
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    const bool staged = fs::exists(folder_ / (".update_new_" + std::to_string(child) + ".tmp"));
     ::kill(child, SIGKILL);
     testing::wait_for(child);
 
@@ -113,6 +115,8 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
     ASSERT_TRUE(in_place == previous || in_place == build)
         << "after kill " << kill << ": " << in_place.size() << " bytes of neither build";
     ++(in_place == previous ? kept_previous : found_new);
+    std::printf("kill %2d at %5lld ms: %s build in place%s\n", kill, at / 1000,
+                in_place == previous ? "previous" : "new", staged ? " (staging file existed)" : "");
     const Finished runs = run_process({executable_, "--version"});
     ASSERT_EQ(runs.status, 0) << "after kill " << kill << ": " << runs.err;
     for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -120,10 +124,11 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
     }
   }
   std::printf(
-      "%d kills within %.0f ms of a %zu-byte update: previous build in place %d times, new build "
-      "%d times; a staging file was left %d times\n",
+      "%d kills within %.0f ms of a %zu-byte update (staging file from %.0f ms on): previous build "
+      "in place %d times, new build %d times; a staging file was left %d times\n",
       kKills, std::chrono::duration<double, std::milli>(duration).count() * 1.1, build.size(),
-      kept_previous, found_new, left_staging);
+      std::chrono::duration<double, std::milli>(staging_at).count(), kept_previous, found_new,
+      left_staging);
 }
 
 }  // namespace

@@ -28,36 +28,10 @@ using testing::Finished;
 using testing::LoopbackServer;
 using testing::read_file;
 using testing::run_process;
+using testing::write_file;
 
 std::vector<std::string> markers_of(const std::string& bytes) {
   return find_version_markers({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The project's version with one digit raised: a later version of the same
-// length, so that rewriting a marker keeps every other byte in its place.
-std::string later_version() {
-  std::string version(kVersion);
-  for (char& c : version) {
-    if (c >= '0' && c <= '8') {
-      ++c;
-      return version;
-    }
-  }
-  return version;
-}
-
-// `build` with each of its markers naming `version` (of the same length).
-std::string relabelled(std::string build, const std::string& version) {
-  const std::string from = testing::version_marker(std::string(kVersion));
-  const std::string to = testing::version_marker(version);
-  for (std::size_t at = build.find(from); at != std::string::npos; at = build.find(from, at)) {
-    build.replace(at, from.size(), to);
-  }
-  return build;
 }
 
 // A stripped copy of `program` at `to`.
@@ -143,12 +117,14 @@ class SignedProgram : public UpdateProcess {
     UpdateProcess::SetUp();
     strip_into(TALVORA_TEST_SIGNED_EXE, folder_ / "previous");
     previous_build_ = read_file(folder_ / "previous");
-    new_build_ = relabelled(previous_build_, later_version());
+    new_build_ = testing::relabelled(previous_build_, std::string(kVersion), later());
     ASSERT_NE(new_build_, previous_build_);
     server_ = std::make_unique<LoopbackServer>(
         [this](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", new_build_)); });
-    announcement_ = announce(new_build_, later_version(), server_->url("/talvora"));
+    announcement_ = announce(new_build_, later(), server_->url("/talvora"));
   }
+
+  static std::string later() { return testing::later_version(std::string(kVersion)); }
 
   // The folder as before an update: the previous build in place, nothing beside.
   void reset() {

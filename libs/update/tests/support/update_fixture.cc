@@ -93,6 +93,31 @@ std::string marked_build(const std::string& version) {
   return "#!/bin/sh\necho talvora " + version + "\nexit 0\n" + version_marker(version) + "\n";
 }
 
+std::string later_version(const std::string& version) {
+  std::string later = version;
+  for (char& c : later) {
+    if (c >= '0' && c <= '8') {
+      ++c;
+      break;
+    }
+  }
+  return later;
+}
+
+std::string relabelled(std::string build, const std::string& from, const std::string& to) {
+  const std::string old_marker = version_marker(from);
+  const std::string new_marker = version_marker(to);
+  for (std::size_t at = build.find(old_marker); at != std::string::npos;
+       at = build.find(old_marker, at)) {
+    build.replace(at, old_marker.size(), new_marker);
+  }
+  return build;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
