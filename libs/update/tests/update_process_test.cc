@@ -117,8 +117,8 @@ class SignedProgram : public UpdateProcess {
     UpdateProcess::SetUp();
     strip_into(TALVORA_TEST_SIGNED_EXE, folder_ / "previous");
     previous_build_ = read_file(folder_ / "previous");
-    new_build_ = testing::relabelled(previous_build_, std::string(kVersion), later());
-    ASSERT_NE(new_build_, previous_build_);
+    // Small: what matters here is how the process ends, not the size.
+    new_build_ = testing::marked_build(later());
     server_ = std::make_unique<LoopbackServer>(
         [this](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", new_build_)); });
     announcement_ = announce(new_build_, later(), server_->url("/talvora"));
