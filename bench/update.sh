@@ -31,7 +31,10 @@ mkdir -p "$work/app" "$work/www" "$work/nginx"
 chmod 755 "$work" "$work/www" # nginx's worker reads as another user
 
 size=$((100 * 1024 * 1024))
-head -c "$size" /dev/urandom > "$work/www/build.bin"
+# Random bytes that name their version as every build does (marker at the end).
+marker='talvora-build-version:1.0.1'
+head -c "$((size - ${#marker} - 1))" /dev/urandom > "$work/www/build.bin"
+printf '%s\0' "$marker" >> "$work/www/build.bin"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$work/nginx/nginx.conf" <<CONF

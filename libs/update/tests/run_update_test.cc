@@ -3,14 +3,24 @@
 
 #include "updater/run_update.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 
 #include "support/loopback_server.h"
 #include "support/update_fixture.h"
@@ -25,8 +35,8 @@ using testing::LoopbackServer;
 using testing::response;
 using testing::sha256_text;
 
-const std::string kBuild = "#!/bin/sh\necho talvora 1.0.1\n";
-const std::string kSecondBuild = "#!/bin/sh\necho talvora 1.0.2\n";
+const std::string kBuild = testing::marked_build("1.0.1");
+const std::string kSecondBuild = testing::marked_build("1.0.2");
 
 LoopbackServer::Respond serving(std::string body) {
   return [body = std::move(body)](const Exchange& e) { e.send(response("HTTP/1.1 200 OK", body)); };
@@ -67,21 +77,21 @@ TEST_F(RunUpdate, SwapsTheBuildInPlaceAndKeepsTheOldOne) {
   EXPECT_EQ(server.paths(), std::vector<std::string>{"/t"});
 }
 
-TEST_F(RunUpdate, SecondUpdateDeletesTheFirstBackupBeforeRenaming) {
+TEST_F(RunUpdate, SecondUpdateDeletesTheFirstBackupBeforeLinking) {
   LoopbackServer first(serving(kBuild));
   LoopbackServer second(serving(kSecondBuild));
   auto context = make_context();
   ASSERT_TRUE(run(context, signed_announcement("1.0.1", first.url("/t"), kBuild)));
 
   const fs::path backup = folder_ / "talvora.old";
-  bool backup_gone_before_rename = false;
-  context->site.rename = [&](const fs::path& from, const fs::path& to) {
-    if (from == executable_) backup_gone_before_rename = !fs::exists(backup);
-    return rename_path(from, to);
+  bool backup_gone_before_link = false;
+  context->site.link = [&](const fs::path& from, const fs::path& to) {
+    if (from == executable_) backup_gone_before_link = !fs::exists(backup);
+    return link_path(from, to);
   };
   EXPECT_TRUE(run(context, signed_announcement("1.0.2", second.url("/t"), kSecondBuild)));
 
-  EXPECT_TRUE(backup_gone_before_rename);
+  EXPECT_TRUE(backup_gone_before_link);
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kSecondBuild},
                                                          {"talvora.old", kBuild}}));
 }
@@ -362,11 +372,10 @@ TEST_F(UpdateSwap, ExecutableCannotBeMovedToTheBackup) {
   fs::create_directories(folder_ / "talvora.old" / "inside");
   expect_failure("Failed to rename currently running executable to .old");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
-                                                         {"talvora.old", "<folder>"},
-                                                         {staging_name(), kBuild}}));
+                                                         {"talvora.old", "<folder>"}}));
 }
 
-TEST_F(UpdateSwap, FailedFinalRenameIsRolledBack) {
+TEST_F(UpdateSwap, FailedFinalRenameAfterTheHardLinkLeavesThePreviousBuildAlone) {
   std::ofstream(folder_ / "talvora.old") << "backup of an earlier update";
   context_->site.rename = [&](const fs::path& from, const fs::path& to) {
     if (to == executable_ && from != folder_ / "talvora.old") {
@@ -386,6 +395,216 @@ TEST_F(UpdateSwap, RunningExecutableNameThatIsNotUtf8BacksUpAsApp) {
   EXPECT_TRUE(run(context_, announcement_));
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora\xff", kBuild},
                                                          {"app.old", previous_build_}}));
+}
+
+// Builds whose own markers do not name the announced version, though their
+// digest is signed: the executable is never touched.
+struct BuildVersionCase {
+  const char* name;
+  std::string build;
+  std::string announced;
+  std::string message;  // after "[OTA UPDATER] Background download failed: "
+};
+
+TEST_F(RunUpdate, BuildsThatDoNotCarryTheAnnouncedVersionAreRefused) {
+  const std::string unmarked = "#!/bin/sh\necho talvora 1.0.1\n";
+  const std::vector<BuildVersionCase> cases = {
+      {"older build relabelled as a later version", kBuild, "99.0.0",
+       "Build version mismatch! Announced version: 99.0.0, Build version: 1.0.1. Binary "
+       "discarded."},
+      {"build without a marker", unmarked, "1.0.1",
+       "Build version unverifiable! Announced version: 1.0.1, but the build carries no version "
+       "marker. Binary discarded."},
+      {"prefix without a version", unmarked + testing::version_marker(""), "1.0.1",
+       "Build version unverifiable! Announced version: 1.0.1, but the build carries no version "
+       "marker. Binary discarded."},
+      {"two markers that disagree", kBuild + testing::version_marker("1.0.2"), "1.0.1",
+       "Build version mismatch! Announced version: 1.0.1, Build version: 1.0.2. Binary "
+       "discarded."},
+  };
+  for (const BuildVersionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    err_.str("");
+    LoopbackServer server(serving(c.build));
+    const UpdateMetadata announcement = signed_announcement(c.announced, server.url("/t"), c.build);
+
+    EXPECT_FALSE(run(make_context(), announcement));
+
+    EXPECT_EQ(out_.str(), downloading(announcement));
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: " + c.message + "\n");
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+  }
+}
+
+TEST_F(RunUpdate, MarkersThatRepeatTheAnnouncedVersionAreAccepted) {
+  const std::string build = kBuild + testing::version_marker("v1.0.1.0");
+  LoopbackServer server(serving(build));
+  EXPECT_TRUE(run(make_context(), signed_announcement(" v1.0.1", server.url("/t"), build)));
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(testing::read_file(executable_), build);
+}
+
+TEST_F(RunUpdate, SecondUpdateWhileOneRunsIsRefusedBeforeItsDownload) {
+  std::promise<void> second_ended;
+  std::shared_future<void> gate = second_ended.get_future().share();
+  LoopbackServer server([&](const Exchange& e) {
+    gate.wait_for(std::chrono::seconds(20));
+    e.send(response("HTTP/1.1 200 OK", kBuild));
+  });
+  auto first = make_context();
+  auto second = make_context();
+  std::ostringstream second_out;
+  std::ostringstream second_err;
+  second->site.out = &second_out;
+  second->site.err = &second_err;
+
+  // One thread: the first runs until it waits for its download, then the second.
+  asio::io_context io;
+  std::optional<bool> first_swapped;
+  std::optional<bool> second_swapped;
+  asio::co_spawn(io, run_update(first, signed_announcement("1.0.1", server.url("/t"), kBuild)),
+                 [&](std::exception_ptr, bool swapped) { first_swapped = swapped; });
+  asio::co_spawn(io, run_update(second, signed_announcement("1.0.1", server.url("/u"), kBuild)),
+                 [&](std::exception_ptr, bool swapped) {
+                   second_swapped = swapped;
+                   second_ended.set_value();
+                 });
+  io.run();
+
+  EXPECT_EQ(first_swapped, true);
+  EXPECT_EQ(second_swapped, false);
+  EXPECT_EQ(second_out.str(), "");
+  EXPECT_EQ(second_err.str(),
+            "[OTA UPDATER] Background download failed: Another update is "
+            "already running in " +
+                folder_.string() + "\n");
+  EXPECT_EQ(server.paths(), std::vector<std::string>{"/t"});
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                         {"talvora.old", previous_build_}}));
+}
+
+TEST_F(UpdateSwap, LinksPlantedAtTheStagingPathAreRemovedNotFollowed) {
+  const fs::path victim = folder_ / "victim";
+  std::ofstream(victim) << "precious";
+  fs::permissions(victim, fs::perms(0640));
+  fs::create_symlink(victim, folder_ / staging_name());
+  EXPECT_TRUE(run(context_, announcement_));
+  EXPECT_EQ(files(),
+            (std::map<std::string, std::string>{
+                {"talvora", kBuild}, {"talvora.old", previous_build_}, {"victim", "precious"}}));
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0640));
+}
+
+TEST_F(UpdateSwap, DanglingLinkAtTheStagingPathCreatesNothing) {
+  const fs::path planted = folder_ / "planted";
+  fs::create_symlink(planted, folder_ / staging_name());
+  EXPECT_TRUE(run(context_, announcement_));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                         {"talvora.old", previous_build_}}));
+}
+
+TEST_F(UpdateSwap, StagingWriteThatFailsHalfWayDeletesTheStagingFile) {
+  // Files of this process may not grow past 16 bytes: the write fails as on a
+  // full disk.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool swapped = run(context_, announcement_);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(err_.str(),
+            "[OTA UPDATER] Failed to apply binary swap: Failed to write new binary to staging "
+            "path\n");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+TEST_F(UpdateSwap, ExecutablePathHoldsAWholeBuildThroughoutTheSwap) {
+  std::vector<std::string> seen;
+  const fs::path backup = folder_ / "talvora.old";
+  context_->site.link = [&](const fs::path& from, const fs::path& to) {
+    const std::error_code error = link_path(from, to);
+    seen.push_back(testing::read_file(executable_));
+    return error;
+  };
+  context_->site.rename = [&](const fs::path& from, const fs::path& to) {
+    EXPECT_EQ(testing::read_file(backup), previous_build_) << "the backup is ready before";
+    const std::error_code error = rename_path(from, to);
+    seen.push_back(testing::read_file(executable_));
+    return error;
+  };
+  EXPECT_TRUE(run(context_, announcement_));
+  EXPECT_EQ(seen, (std::vector<std::string>{previous_build_, kBuild}));
+}
+
+// Faults of the swap's link and renames, injected by the site.
+struct SwapFault {
+  const char* name;
+  std::errc link;   // the hard link fails with this ...
+  bool link_fails;  // ... if set
+  std::function<bool(const fs::path& from, const fs::path& to)> rename_fails;
+  std::string message;     // after "[OTA UPDATER] Failed to apply binary swap: "
+  bool previous_in_place;  // else only the backup holds it
+};
+
+TEST_F(UpdateSwap, FaultsOfTheSwapLeaveThePreviousBuildAndNoStagingFile) {
+  const fs::path backup = folder_ / "talvora.old";
+  const auto never = [](const fs::path&, const fs::path&) { return false; };
+  const auto into_place = [this, backup](const fs::path& from, const fs::path& to) {
+    return to == executable_ && from != backup;
+  };
+  const std::vector<SwapFault> faults = {
+      {"hard link refused for a reason of its own", std::errc::permission_denied, true, never,
+       "Failed to rename currently running executable to .old", true},
+      {"no hard links, executable cannot be renamed", std::errc::operation_not_permitted, true,
+       [this](const fs::path& from, const fs::path&) { return from == executable_; },
+       "Failed to rename currently running executable to .old", true},
+      {"no hard links, final rename fails", std::errc::operation_not_permitted, true, into_place,
+       "Failed to swap new binary into place, rolled back: Permission denied", true},
+      {"no hard links, final rename and rollback fail", std::errc::too_many_links, true,
+       [this](const fs::path&, const fs::path& to) { return to == executable_; },
+       "Failed to swap new binary into place, rollback failed: Permission denied", false},
+  };
+  for (const SwapFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    out_.str("");
+    err_.str("");
+    fs::remove(backup);
+    context_->site.link = [&](const fs::path& from, const fs::path& to) {
+      return fault.link_fails ? std::make_error_code(fault.link) : link_path(from, to);
+    };
+    context_->site.rename = [&](const fs::path& from, const fs::path& to) {
+      return fault.rename_fails(from, to) ? std::make_error_code(std::errc::permission_denied)
+                                          : rename_path(from, to);
+    };
+
+    expect_failure(fault.message);
+
+    const std::string kept = fault.previous_in_place ? "talvora" : "talvora.old";
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{kept, previous_build_}}));
+    if (!fault.previous_in_place) fs::rename(backup, executable_);
+  }
+}
+
+TEST_F(UpdateSwap, WithoutHardLinksTheExecutableIsRenamedToTheBackup) {
+  for (const std::errc refusal : {std::errc::operation_not_permitted,
+                                  std::errc::operation_not_supported, std::errc::too_many_links}) {
+    SCOPED_TRACE(std::make_error_code(refusal).message());
+    std::ofstream(executable_) << previous_build_;
+    fs::remove(folder_ / "talvora.old");
+    context_->site.link = [refusal](const fs::path&, const fs::path&) {
+      return std::make_error_code(refusal);
+    };
+    EXPECT_TRUE(run(context_, announcement_));
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                           {"talvora.old", previous_build_}}));
+  }
 }
 
 }  // namespace

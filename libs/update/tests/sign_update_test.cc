@@ -48,7 +48,7 @@ class SignUpdate : public testing::UpdateFixture {
                        " 2>/dev/null");
   }
 
-  const std::string kBuild = "#!/bin/sh\necho talvora 1.1.0\n";
+  const std::string kBuild = testing::marked_build("1.1.0");
   fs::path key_path_;
   fs::path build_path_;
 };
@@ -93,6 +93,19 @@ TEST_F(SignUpdate, QuotesAndBackslashesStayIntactAndControlCharactersAreRefused)
   const CommandRun control = sign("1.1.0\t", "https://example.com/a");
   EXPECT_NE(control.status, 0);
   EXPECT_EQ(control.out, "");
+}
+
+TEST_F(SignUpdate, RefusesAVersionThatTheBuildDoesNotCarry) {
+  EXPECT_EQ(sign("v1.1.0.0", "https://example.com/a").status, 0);
+  for (const auto& [build, version] : {std::pair<std::string, std::string>{kBuild, "1.2.0"},
+                                       {kBuild + testing::version_marker("1.0.0"), "1.1.0"},
+                                       {"#!/bin/sh\necho talvora 1.1.0\n", "1.1.0"}}) {
+    SCOPED_TRACE(version);
+    std::ofstream(build_path_, std::ios::trunc) << build;
+    const CommandRun refused = sign(version, "https://example.com/a");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.out, "");
+  }
 }
 
 }  // namespace

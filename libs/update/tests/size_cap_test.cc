@@ -36,11 +36,27 @@ const std::string& block() {
   return bytes;
 }
 
+// The marker of version 1.0.1: a body whose size is a whole number of blocks
+// ends with it in place of its last bytes, so that it passes as a build.
+const std::string& marker() {
+  static const std::string bytes = testing::version_marker("1.0.1");
+  return bytes;
+}
+
+// The block that ends a body of `size` bytes.
+std::string last_block(std::size_t size) {
+  std::string last = block().substr(0, size % kBlock == 0 ? kBlock : size % kBlock);
+  if (size % kBlock == 0) last.replace(last.size() - marker().size(), marker().size(), marker());
+  return last;
+}
+
 std::string digest_of_repeated(std::size_t size) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  const std::string last = last_block(size);
   for (std::size_t done = 0; done < size; done += kBlock) {
-    EVP_DigestUpdate(context, block().data(), std::min(kBlock, size - done));
+    const std::string& part = done + kBlock >= size ? last : block();
+    EVP_DigestUpdate(context, part.data(), part.size());
   }
   unsigned char digest[32];
   EVP_DigestFinal_ex(context, digest, nullptr);
@@ -62,8 +78,10 @@ void send_repeated(const Exchange& e, std::size_t size, bool chunked) {
                   : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n")) {
     return;
   }
+  const std::string last = last_block(size);
   for (std::size_t sent = 0; sent < size; sent += kBlock) {
-    const std::string_view part(block().data(), std::min(kBlock, size - sent));
+    const std::string_view part =
+        sent + kBlock >= size ? std::string_view(last) : std::string_view(block());
     if (chunked && !e.send(hex_size(part.size()) + "\r\n")) return;
     if (!e.send(part)) return;
     if (chunked && !e.send("\r\n")) return;
@@ -73,11 +91,11 @@ void send_repeated(const Exchange& e, std::size_t size, bool chunked) {
 
 class UpdateSizeCap : public testing::UpdateFixture {
  protected:
-  Result<Bytes> download(const UpdateMetadata& announcement) {
+  Result<VerifiedBuild> download(const UpdateMetadata& announcement) {
     asio::io_context io;
-    std::optional<Result<Bytes>> outcome;
+    std::optional<Result<VerifiedBuild>> outcome;
     auto task = [](std::shared_ptr<const UpdaterContext> context, UpdateMetadata announcement,
-                   std::optional<Result<Bytes>>& outcome) -> asio::awaitable<void> {
+                   std::optional<Result<VerifiedBuild>>& outcome) -> asio::awaitable<void> {
       outcome.emplace(co_await download_and_verify(std::move(context), std::move(announcement)));
     };
     asio::co_spawn(io, task(make_context(), announcement, outcome), [](std::exception_ptr error) {
@@ -124,7 +142,7 @@ TEST_F(UpdateSizeCap, BodyOfExactlyTheCapPasses) {
     const UpdateMetadata announcement = announcement_of(server, kUpdateSizeCap);
     const auto result = download(announcement);
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result.value().size(), kUpdateSizeCap);
+    EXPECT_EQ(result.value().bytes.size(), kUpdateSizeCap);
     EXPECT_EQ(out_.str(), "[OTA UPDATER] Securely downloading update binary v1.0.1 from " +
                               announcement.download_url +
                               "\n[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.1 "

@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "talvora/version.h"
+
 #include "main/command_specs.h"
 
 namespace talvora::console {
@@ -138,7 +140,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   CLI::App app{kShortAbout, program};
   app.set_help_flag("-h", "Print help");
   app.set_help_all_flag("--help", "Print help");
-  app.set_version_flag("-V,--version", "talvora 1.0.0");
+  app.set_version_flag("-V,--version", "talvora " + std::string(kVersion));
   app.require_subcommand(0, 1);
 
   // Every option value is taken as text and validated below, so that the
@@ -203,7 +205,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
     const CommandSpec* spec = concerned();
     return ParseExit{0, spec ? command_help(program, *spec) : top_help(program, true), ""};
   } catch (const CLI::CallForVersion&) {
-    return ParseExit{0, "talvora 1.0.0\n", ""};
+    return ParseExit{0, "talvora " + std::string(kVersion) + "\n", ""};
   } catch (const CLI::ExtrasError& e) {
     const std::string extra = first_extra(e.what());
     if (concerned() == nullptr && !help->parsed() && !extra.starts_with("-")) {

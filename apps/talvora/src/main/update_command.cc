@@ -17,14 +17,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "talvora/version.h"
 #include "updater/run_update.h"
 #include "updater/update_metadata.h"
 #include "updater/updater_context.h"
 
 namespace talvora::console {
 namespace {
-
-constexpr const char* kRunningVersion = "1.0.0";
 
 using Outcome = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
@@ -57,7 +56,7 @@ asio::awaitable<Result<bool>> run_update_command(std::string announcement) {
   if (!decoded) co_return Error{decoded.error().message};
 
   auto context = std::make_shared<updater::UpdaterContext>();
-  context->running_version = kRunningVersion;
+  context->running_version = std::string(kVersion);
 
   // The update runs as a task of its own; this one only waits for its end.
   auto executor = co_await asio::this_coro::executor;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/cluster_engine.h"
+#include "talvora/version.h"
 
 namespace talvora::mcp {
 namespace {
@@ -28,7 +29,7 @@ json server_identity() {
       {"capabilities", {{"tools", json::object()}}},
       {"serverInfo",
        {{"name", "talvora"},
-        {"version", "1.0.0"},
+        {"version", kVersion},
         {"description", "Talvora (Brightpane & q7c Killer)"}}},
   };
 }

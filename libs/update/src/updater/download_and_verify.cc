@@ -10,6 +10,7 @@
 #include "updater/ed25519.h"
 #include "updater/sha256.h"
 #include "updater/status_reason.h"
+#include "updater/version_marker.h"
 #include "updater/version_order.h"
 
 namespace talvora::updater {
@@ -38,8 +39,8 @@ std::span<const unsigned char> bytes_of(const std::string& text) {
 
 }  // namespace
 
-asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const UpdaterContext> context,
-                                                   UpdateMetadata announcement) {
+asio::awaitable<Result<VerifiedBuild>> download_and_verify(
+    std::shared_ptr<const UpdaterContext> context, UpdateMetadata announcement) {
   const std::string& version = announcement.version_available;
   const std::string& url = announcement.download_url;
 
@@ -51,6 +52,9 @@ asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const Updater
     co_return Error{"Insecure download URL rejected. OTA updates must be downloaded over HTTPS: " +
                     url};
   }
+  // Held from before the download, so that a second update fails at once.
+  Result<UpdateLock> lock = UpdateLock::take(context->site.executable_path());
+  if (!lock) co_return lock.error();
   write_line(*context->site.out,
              "[OTA UPDATER] Securely downloading update binary v" + version + " from " + url);
 
@@ -81,9 +85,12 @@ asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const Updater
         "[OTA SECURITY] Ed25519 signature verification FAILED \u2014 binary rejected and "
         "discarded. Possible supply-chain tampering detected."};
   }
+  // The signature covers the bytes but not the announced version: the
+  // build's own markers must name it, or an old build could be relabelled.
+  if (VoidResult same = check_build_version(body, version); !same) co_return same.error();
   write_line(*context->site.out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
                                      version + " (" + std::to_string(body.size()) + " bytes)");
-  co_return body;
+  co_return VerifiedBuild{std::move(body), std::move(lock).value()};
 }
 
 }  // namespace talvora::updater

@@ -6,6 +6,7 @@
 
 #include "updater/bytes.h"
 #include "updater/result.h"
+#include "updater/update_lock.h"
 #include "updater/update_metadata.h"
 #include "updater/updater_context.h"
 
@@ -15,11 +16,19 @@ namespace talvora::updater {
 // the running count of the body are both held to it.
 inline constexpr std::size_t kUpdateSizeCap = 150 * 1024 * 1024;
 
-// Checks the version and the address, downloads the build into memory under
-// the size cap and accepts it only when its SHA-256 matches the announcement
-// and the announced digest carries a valid signature by the verifying key.
-// Writes its progress lines to the site's output.
-asio::awaitable<Result<Bytes>> download_and_verify(std::shared_ptr<const UpdaterContext> context,
-                                                   UpdateMetadata announcement);
+// A build that passed every check, and the lock on the executable's folder
+// that the update holds until the swap is over.
+struct VerifiedBuild {
+  Bytes bytes;
+  UpdateLock lock;
+};
+
+// Checks the version and the address, takes the update lock, downloads the
+// build into memory under the size cap and accepts it only when its SHA-256
+// matches the announcement, the announced digest carries a valid signature by
+// the verifying key, and the build's own version markers name the announced
+// version. Writes its progress lines to the site's output.
+asio::awaitable<Result<VerifiedBuild>> download_and_verify(
+    std::shared_ptr<const UpdaterContext> context, UpdateMetadata announcement);
 
 }  // namespace talvora::updater

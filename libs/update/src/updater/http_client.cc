@@ -201,14 +201,19 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
   // The tracked executor keeps the caller's runtime from running out of work
   // while only this thread is busy.
   auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+  // The thread lets go of the channel and the work guard, both of the
+  // runtime, when it ends; it is joined before this returns, so it never
+  // outlives the runtime.
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } downloader;
   try {
-    std::thread([client, url, cap, observe, done, work]() mutable {
+    downloader.thread = std::thread([client, url, cap, observe, done, work]() mutable {
       done->try_send(asio::error_code{}, client->get(url, cap, observe.get()));
-      // The channel belongs to the executor's context: let go of it while
-      // the work guard still keeps that context alive.
-      done.reset();
-      work = {};
-    }).detach();
+    });
   } catch (const std::system_error&) {
     co_return FetchFailure{FetchFault::kNoResponse};
   }

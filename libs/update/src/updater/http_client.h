@@ -73,7 +73,8 @@ class HttpClient {
 };
 
 // `client->get` on a thread of its own, so that the runtime's workers keep
-// running while the download blocks; resumes on the caller's executor.
+// running while the download blocks; resumes on the caller's executor once
+// the thread has ended.
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
                                                   std::string url, std::size_t cap,
                                                   std::shared_ptr<BodyObserver> observe = {});

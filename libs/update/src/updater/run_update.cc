@@ -11,13 +11,14 @@ asio::awaitable<bool> run_update(std::shared_ptr<const UpdaterContext> context,
                                  UpdateMetadata announcement) {
   context->attempted_versions->insert(announcement.version_available);
 
-  Result<Bytes> build = co_await download_and_verify(context, announcement);
+  // The update lock in `build` is held until the swap is over.
+  Result<VerifiedBuild> build = co_await download_and_verify(context, announcement);
   if (!build) {
     write_line(*context->site.err,
                "[OTA UPDATER] Background download failed: " + build.error().message);
     co_return false;
   }
-  const VoidResult applied = apply_update(build.value(), announcement.sha256, context->site);
+  const VoidResult applied = apply_update(build.value().bytes, announcement.sha256, context->site);
   if (!applied) {
     write_line(*context->site.err,
                "[OTA UPDATER] Failed to apply binary swap: " + applied.error().message);

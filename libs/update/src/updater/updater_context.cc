@@ -1,5 +1,8 @@
 #include "updater/updater_context.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 
 namespace talvora::updater {
@@ -25,6 +28,11 @@ std::error_code rename_path(const std::filesystem::path& from, const std::filesy
   std::error_code error;
   std::filesystem::rename(from, to, error);
   return error;
+}
+
+std::error_code link_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 UpdateSite::UpdateSite() : out(&std::cout), err(&std::cerr) {}

@@ -33,12 +33,17 @@ std::optional<std::filesystem::path> running_executable_path();
 // Renames with the operating system's rename, replacing an existing file.
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives the file at `from` a second name `to` (link(2)); never replaces.
+std::error_code link_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Where an update lands and reports. The defaults are the running process's
 // own executable and standard streams; tests point them elsewhere.
 struct UpdateSite {
   std::function<std::optional<std::filesystem::path>()> executable_path = running_executable_path;
   std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
       rename = rename_path;
+  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> link =
+      link_path;
   std::ostream* out;  // progress lines
   std::ostream* err;  // failure lines
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <asio/co_spawn.hpp>
@@ -85,9 +84,49 @@ const SigningKey& trusted_key() {
   return key;
 }
 
+std::string version_marker(const std::string& version) {
+  return "talvora-build-version:" + version + std::string(1, '\0');
+}
+
+std::string marked_build(const std::string& version) {
+  return "#!/bin/sh\necho talvora " + version + "\nexit 0\n" + version_marker(version) + "\n";
+}
+
+std::string later_version(const std::string& version) {
+  std::string later = version;
+  for (char& c : later) {
+    if (c >= '0' && c <= '8') {
+      ++c;
+      break;
+    }
+  }
+  return later;
+}
+
+std::string relabelled(std::string build, const std::string& from, const std::string& to) {
+  const std::string old_marker = version_marker(from);
+  const std::string new_marker = version_marker(to);
+  for (std::size_t at = build.find(old_marker); at != std::string::npos;
+       at = build.find(old_marker, at)) {
+    build.replace(at, old_marker.size(), new_marker);
+  }
+  return build;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// In one read: byte by byte, builds of tens of megabytes take seconds in an
+// unoptimised build.
 std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return {};
+  std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return bytes;
 }
 
 std::string sha256_text(const std::string& bytes) {

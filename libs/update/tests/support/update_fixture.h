@@ -42,7 +42,19 @@ class UpdateFixture : public ::testing::Test {
 // The key pair whose public half the fixture's context trusts.
 const SigningKey& trusted_key();
 
+// The marker by which a build names its version, as it lies in the build's bytes.
+std::string version_marker(const std::string& version);
+// A small build of `version`: a shell script that carries its marker.
+std::string marked_build(const std::string& version);
+
+// `version` with its first digit below 9 raised: a later version of the same
+// length, so that rewriting a marker keeps every other byte in its place.
+std::string later_version(const std::string& version);
+// `build` with every marker of `from` naming `to` (of the same length).
+std::string relabelled(std::string build, const std::string& from, const std::string& to);
+
 std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string sha256_text(const std::string& bytes);
 
 }  // namespace talvora::updater::testing

@@ -1,0 +1,180 @@
+// The built program: the version marker it carries, and whole `talvora update`
+// runs as processes, which must end with the status that matches what they did.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/loopback_server.h"
+#include "support/update_fixture.h"
+#include "talvora/version.h"
+#include "updater/version_marker.h"
+
+namespace talvora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Exchange;
+using testing::Finished;
+using testing::LoopbackServer;
+using testing::read_file;
+using testing::run_process;
+using testing::write_file;
+
+std::vector<std::string> markers_of(const std::string& bytes) {
+  return find_version_markers({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+// A stripped copy of `program` at `to`.
+void strip_into(const fs::path& program, const fs::path& to) {
+  const Finished stripped = run_process({"/usr/bin/strip", "--strip-all", "-o", to, program});
+  ASSERT_EQ(stripped.status, 0) << stripped.err;
+}
+
+class UpdateProcess : public testing::UpdateFixture {
+ protected:
+  // The announcement of `build` at `url`, written by the release script with
+  // the key the test program trusts.
+  fs::path announce(const std::string& build, const std::string& version, const std::string& url) {
+    const fs::path build_path = folder_ / "announced-build";
+    write_file(build_path, build);
+    const Finished signed_run =
+        run_process({TALVORA_SIGN_UPDATE, TALVORA_TEST_SIGNING_KEY, build_path, version, url});
+    EXPECT_EQ(signed_run.status, 0) << signed_run.err;
+    const fs::path announcement = folder_ / "announcement.json";
+    write_file(announcement, signed_run.out);
+    fs::remove(build_path);
+    return announcement;
+  }
+};
+
+TEST_F(UpdateProcess, BuiltProgramCarriesTheProjectVersionAlsoWhenStripped) {
+  const fs::path stripped = folder_ / "stripped";
+  strip_into(TALVORA_EXE, stripped);
+  for (const fs::path& program : {fs::path(TALVORA_EXE), stripped}) {
+    SCOPED_TRACE(program);
+    const std::vector<std::string> versions = markers_of(read_file(program));
+    ASSERT_FALSE(versions.empty());
+    for (const std::string& version : versions) EXPECT_EQ(version, kVersion);
+  }
+}
+
+// The built program as the downloaded bytes, offered to an updater that runs
+// an earlier version, is accepted as the project's version.
+TEST_F(UpdateProcess, BuiltProgramIsAcceptedAsTheProjectVersion) {
+  const fs::path stripped = folder_ / "stripped";
+  strip_into(TALVORA_EXE, stripped);
+  for (const fs::path& program : {fs::path(TALVORA_EXE), stripped}) {
+    SCOPED_TRACE(program);
+    const std::string build = read_file(program);
+    LoopbackServer server(
+        [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
+    auto context = make_context();
+    context->running_version = "0.0.1";
+    err_.str("");
+    EXPECT_TRUE(run(context, signed_announcement(std::string(kVersion), server.url("/t"), build)));
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(read_file(executable_), build);
+  }
+}
+
+// Many runs in a row, each against the runtime's end: a thread left behind
+// shows as a crash or a sanitizer report at exit.
+TEST_F(UpdateProcess, ManyFailingUpdatesAllEndWithStatusOne) {
+  const fs::path program = folder_ / "talvora";
+  fs::copy_file(TALVORA_EXE, program, fs::copy_options::overwrite_existing);
+  const std::string url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x";
+  const fs::path announcement = folder_ / "announcement.json";
+  write_file(announcement, R"({"version_available": "99.0.0", "download_url": ")" + url +
+                               R"(", "sha256": "00", "signature_hex": "00"})");
+  const std::string expected_err =
+      "[OTA UPDATER] Background download failed: Failed to send update download request\n";
+  std::map<std::string, int> endings;
+  for (int run = 0; run < 200; ++run) {
+    const Finished finished = run_process({program, "update", announcement});
+    if (finished.status == 1 && finished.err == expected_err) {
+      ++endings["status 1"];
+    } else {
+      ++endings["status " + std::to_string(finished.status) + ", signal " +
+                std::to_string(finished.signal) + ": " + finished.err];
+    }
+  }
+  EXPECT_EQ(endings, (std::map<std::string, int>{{"status 1", 200}}));
+}
+
+class SignedProgram : public UpdateProcess {
+ protected:
+  void SetUp() override {
+    UpdateProcess::SetUp();
+    strip_into(TALVORA_TEST_SIGNED_EXE, folder_ / "previous");
+    previous_build_ = read_file(folder_ / "previous");
+    // Small: what matters here is how the process ends, not the size.
+    new_build_ = testing::marked_build(later());
+    server_ = std::make_unique<LoopbackServer>(
+        [this](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", new_build_)); });
+    announcement_ = announce(new_build_, later(), server_->url("/talvora"));
+  }
+
+  static std::string later() { return testing::later_version(std::string(kVersion)); }
+
+  // The folder as before an update: the previous build in place, nothing beside.
+  void reset() {
+    fs::remove(folder_ / "talvora.old");
+    fs::remove(executable_);
+    fs::copy_file(folder_ / "previous", executable_);
+    fs::permissions(executable_, fs::perms(0755));
+  }
+
+  std::string new_build_;
+  std::unique_ptr<LoopbackServer> server_;
+  fs::path announcement_;
+};
+
+TEST_F(SignedProgram, ManySuccessfulUpdatesAllEndWithStatusZero) {
+  std::map<std::string, int> endings;
+  for (int run = 0; run < 50; ++run) {
+    reset();
+    const Finished finished = run_process({executable_, "update", announcement_});
+    const bool swapped = read_file(executable_) == new_build_ &&
+                         read_file(folder_ / "talvora.old") == previous_build_;
+    if (finished.status == 0 && finished.err.empty() && swapped) {
+      ++endings["swapped, status 0"];
+    } else {
+      ++endings[(swapped ? "swapped" : "not swapped") + std::string(", status ") +
+                std::to_string(finished.status) + ", signal " + std::to_string(finished.signal) +
+                ": " + finished.err];
+    }
+  }
+  EXPECT_EQ(endings, (std::map<std::string, int>{{"swapped, status 0", 50}}));
+}
+
+TEST_F(SignedProgram, SecondUpdateFailsAtOnceWhileOneHoldsTheFolder) {
+  reset();
+  // This test stands for the update that is running.
+  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+  const Finished refused = run_process({executable_, "update", announcement_});
+  ::close(folder);
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "[OTA UPDATER] Background download failed: Another update is already running in " +
+                folder_.string() + "\n");
+  EXPECT_TRUE(server_->paths().empty());
+  EXPECT_EQ(read_file(executable_), previous_build_);
+  EXPECT_FALSE(fs::exists(folder_ / "talvora.old"));
+}
+
+}  // namespace
+}  // namespace talvora::updater
