@@ -36,7 +36,8 @@ void append_in_parts(BodyObserver& observe, Bytes& body, const Bytes& source, bo
       sized = false;
       observe.settle();
     }
-    body.insert(body.end(), source.begin() + at, source.begin() + at + length);
+    body.insert(body.end(), source.begin() + static_cast<std::ptrdiff_t>(at),
+                source.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
     observe.grown(body, sized);
   }
@@ -81,7 +82,8 @@ TEST(BodyDigest, BodyLongerThanAnnouncedIsHashedAfterTheStorageMoves) {
         sized = false;
         digest.settle();
       }
-      body.insert(body.end(), source.begin() + at, source.begin() + at + length);
+      body.insert(body.end(), source.begin() + static_cast<std::ptrdiff_t>(at),
+                  source.begin() + static_cast<std::ptrdiff_t>(at + length));
       digest.grown(body, sized);
     }
     digest.settle();

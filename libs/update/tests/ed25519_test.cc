@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "support/signing_key.h"
-#include "updater/hex.h"
+#include "text/hex.h"
+#include "updater/bytes.h"
 
 namespace talvora::updater {
 namespace {
 
-Bytes bytes_of_hex(const std::string& hex) { return decode_hex(hex).value(); }
+Bytes bytes_of_hex(const std::string& hex) { return text::decode_hex(hex).value(); }
 
 struct Vector {
   const char* name;

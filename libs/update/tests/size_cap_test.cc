@@ -94,9 +94,9 @@ class UpdateSizeCap : public testing::UpdateFixture {
   Result<VerifiedBuild> download(const UpdateMetadata& announcement) {
     asio::io_context io;
     std::optional<Result<VerifiedBuild>> outcome;
-    auto task = [](std::shared_ptr<const UpdaterContext> context, UpdateMetadata announcement,
-                   std::optional<Result<VerifiedBuild>>& outcome) -> asio::awaitable<void> {
-      outcome.emplace(co_await download_and_verify(std::move(context), std::move(announcement)));
+    auto task = [](std::shared_ptr<const UpdaterContext> shared, UpdateMetadata update,
+                   std::optional<Result<VerifiedBuild>>& result) -> asio::awaitable<void> {
+      result.emplace(co_await download_and_verify(std::move(shared), std::move(update)));
     };
     asio::co_spawn(io, task(make_context(), announcement, outcome), [](std::exception_ptr error) {
       if (error) std::rethrow_exception(error);

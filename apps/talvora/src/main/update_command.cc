@@ -63,16 +63,16 @@ asio::awaitable<Result<bool>> run_update_command(std::string announcement) {
   auto outcome = std::make_shared<Outcome>(executor, 1);
   asio::co_spawn(
       executor,
-      [](std::shared_ptr<const updater::UpdaterContext> context, updater::UpdateMetadata update,
-         std::shared_ptr<Outcome> outcome) -> asio::awaitable<void> {
+      [](std::shared_ptr<const updater::UpdaterContext> shared, updater::UpdateMetadata update,
+         std::shared_ptr<Outcome> done) -> asio::awaitable<void> {
         bool swapped = false;
         try {
-          swapped = co_await updater::run_update(std::move(context), std::move(update));
+          swapped = co_await updater::run_update(std::move(shared), std::move(update));
         } catch (const std::exception& error) {
           // A detached task would drop the exception and leave the waiter hanging.
           std::cerr << "[OTA UPDATER] Background download failed: " << error.what() << '\n';
         }
-        outcome->try_send(asio::error_code{}, swapped);
+        done->try_send(asio::error_code{}, swapped);
       }(context, std::move(decoded).value(), outcome),
       asio::detached);
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "text/utf8.h"
+#include "text/write_all.h"
 #include "updater/sha256.h"
 
 namespace talvora::updater {
@@ -16,57 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-      code = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      code = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = code << 6 | (next & 0x3f);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10ffff ||
-        (code >= 0xd800 && code <= 0xdfff)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
+std::string_view as_text(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 fs::path backup_path_of(const fs::path& executable, const fs::path& folder) {
   const std::string name = executable.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) return folder / "app.old";
+  if (name.empty() || !text::is_valid_utf8(name)) return folder / "app.old";
   return folder / (name + ".old");
-}
-
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The staging file beside the executable. Its name is predictable, so
@@ -92,8 +51,8 @@ class StagingFile {
         ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     created_ = true;
-    const bool written =
-        write_all(fd, bytes) && ::fchmod(fd, current.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    const bool written = text::write_all(fd, as_text(bytes)) &&
+                         ::fchmod(fd, current.st_mode & 07777) == 0 && ::fsync(fd) == 0;
     return ::close(fd) == 0 && written;
   }
 

@@ -45,9 +45,9 @@ void BodyDigest::grown(std::span<const unsigned char> body, bool sized) {
 void BodyDigest::keep_up() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (order_ == Order::kStop) return;
+    if (order_ == Order::Stop) return;
     const std::size_t available = received_ - hashed_;
-    if (available >= kPiece || (order_ == Order::kFinish && available > 0)) {
+    if (available >= kPiece || (order_ == Order::Finish && available > 0)) {
       const unsigned char* data = data_;
       const std::size_t begin = hashed_;
       const std::size_t end = begin + std::min(available, kPiece);
@@ -55,7 +55,7 @@ void BodyDigest::keep_up() {
       stream_.update({data + begin, end - begin});
       lock.lock();
       hashed_ = end;
-    } else if (order_ == Order::kFinish) {
+    } else if (order_ == Order::Finish) {
       return;
     } else {
       waiting_ = true;
@@ -77,9 +77,9 @@ void BodyDigest::join(Order order) {
   inline_only_ = true;
 }
 
-void BodyDigest::settle() { join(Order::kFinish); }
+void BodyDigest::settle() { join(Order::Finish); }
 
-void BodyDigest::abandon() { join(Order::kStop); }
+void BodyDigest::abandon() { join(Order::Stop); }
 
 std::string BodyDigest::hex_digest() {
   settle();

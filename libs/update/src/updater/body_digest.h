@@ -32,7 +32,7 @@ class BodyDigest final : public BodyObserver {
   std::string hex_digest();
 
  private:
-  enum class Order { kKeepUp, kFinish, kStop };
+  enum class Order { KeepUp, Finish, Stop };
 
   void keep_up();  // the hasher thread's loop
   void join(Order order);
@@ -47,7 +47,7 @@ class BodyDigest final : public BodyObserver {
   std::size_t received_ = 0;
   std::size_t hashed_ = 0;
   bool waiting_ = false;  // the hasher sleeps until more arrives
-  Order order_ = Order::kKeepUp;
+  Order order_ = Order::KeepUp;
   std::thread hasher_;
 };
 

@@ -18,16 +18,16 @@ namespace {
 
 std::string fetch_failure_message(const FetchFailure& failure) {
   switch (failure.fault) {
-    case FetchFault::kStatus:
+    case FetchFault::Status:
       return "Update server returned HTTP error: " + std::to_string(failure.status) + " " +
              std::string(status_reason(failure.status));
-    case FetchFault::kAnnouncedTooLarge:
+    case FetchFault::AnnouncedTooLarge:
       return "Update payload exceeds maximum allowed limit (150 MB)";
-    case FetchFault::kTooLarge:
+    case FetchFault::TooLarge:
       return "Update binary download exceeded 150 MB safety threshold. Download aborted.";
-    case FetchFault::kBodyRead:
+    case FetchFault::BodyRead:
       return "Error reading response chunk";
-    case FetchFault::kNoResponse:
+    case FetchFault::NoResponse:
       break;
   }
   return "Failed to send update download request";

@@ -5,7 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "updater/hex.h"
+#include "text/hex.h"
 
 namespace talvora::updater {
 namespace {
@@ -31,7 +31,7 @@ std::string openssl_reason(const char* fallback) {
 
 VoidResult verify_ed25519(std::string_view public_key_hex, std::span<const unsigned char> message,
                           std::string_view signature_hex) {
-  auto key_bytes = decode_hex(public_key_hex);
+  auto key_bytes = text::decode_hex(public_key_hex);
   if (!key_bytes) return Error{"Invalid public key hex: " + key_bytes.error().message};
   if (key_bytes.value().size() != 32) {
     return Error{"Invalid Ed25519 public key length (must be 32 bytes)"};
@@ -42,7 +42,7 @@ VoidResult verify_ed25519(std::string_view public_key_hex, std::span<const unsig
       EVP_PKEY_ED25519, nullptr, key_bytes.value().data(), key_bytes.value().size()));
   if (!key) return Error{"Invalid Ed25519 verifying key point: " + openssl_reason("rejected")};
 
-  auto signature = decode_hex(signature_hex);
+  auto signature = text::decode_hex(signature_hex);
   if (!signature) return Error{"Invalid signature hex: " + signature.error().message};
   if (signature.value().size() != 64) {
     return Error{"Invalid Ed25519 signature length (must be 64 bytes)"};

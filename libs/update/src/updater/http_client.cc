@@ -17,6 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "text/ascii.h"
 #include "updater/curl_library.h"
 
 namespace talvora::updater {
@@ -32,12 +33,7 @@ bool is_followed_redirect(long status) {
 
 bool is_header_named(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
+  return text::equals_ignoring_ascii_case(line.substr(0, name.size()), name);
 }
 
 // Large buffers fill faster with fewer page faults; only a hint to the kernel.
@@ -83,13 +79,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (is_followed_redirect(status) && transfer.block_has_location) return length;
   transfer.final_headers = true;
   if (status < 200 || status > 299) {
-    transfer.failure = FetchFailure{FetchFault::kStatus, status};
+    transfer.failure = FetchFailure{FetchFault::Status, status};
     return 0;
   }
   curl_off_t announced = -1;
   curl_library()->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.cap) {
-    transfer.failure = FetchFailure{FetchFault::kAnnouncedTooLarge};
+    transfer.failure = FetchFailure{FetchFault::AnnouncedTooLarge};
     return 0;
   }
   // Sized once when the length is known, so the body is never copied.
@@ -100,7 +96,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       advise_huge_pages(transfer.body.data(), transfer.body.capacity());
       transfer.sized = true;
     } catch (const std::bad_alloc&) {
-      transfer.failure = FetchFailure{FetchFault::kBodyRead};
+      transfer.failure = FetchFailure{FetchFault::BodyRead};
       return 0;
     }
   }
@@ -113,7 +109,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   // The body of a redirect that is being followed is no part of the build.
   if (!transfer.final_headers) return length;
   if (transfer.body.size() + length > transfer.cap) {
-    transfer.failure = FetchFailure{FetchFault::kTooLarge};
+    transfer.failure = FetchFailure{FetchFault::TooLarge};
     return 0;
   }
   // No exception may cross libcurl's C frames.
@@ -127,7 +123,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.body.insert(transfer.body.end(), data, data + length);
     if (transfer.observe) transfer.observe->grown(transfer.body, transfer.sized);
   } catch (const std::bad_alloc&) {
-    transfer.failure = FetchFailure{FetchFault::kBodyRead};
+    transfer.failure = FetchFailure{FetchFault::BodyRead};
     return 0;
   }
   return length;
@@ -141,9 +137,9 @@ HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {}
 
 FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe) const {
   const CurlLibrary* library = curl_library();
-  if (!library) return FetchFailure{FetchFault::kNoResponse};
+  if (!library) return FetchFailure{FetchFault::NoResponse};
   std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init());
-  if (!curl) return FetchFailure{FetchFault::kNoResponse};
+  if (!curl) return FetchFailure{FetchFault::NoResponse};
   Transfer transfer;
   // The observer may be reading the body from another thread: on every way
   // out it lets go before the body is freed (declared after it, so it runs
@@ -180,11 +176,11 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
   const CURLcode code = library->easy_perform(c);
   if (transfer.failure) return *transfer.failure;
   if (code != CURLE_OK) {
-    return FetchFailure{transfer.final_headers ? FetchFault::kBodyRead : FetchFault::kNoResponse};
+    return FetchFailure{transfer.final_headers ? FetchFault::BodyRead : FetchFault::NoResponse};
   }
   long status = 0;
   library->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return FetchFailure{FetchFault::kStatus, status};
+  if (status < 200 || status > 299) return FetchFailure{FetchFault::Status, status};
   if (observe) {
     observe->settle();
     let_go.observe = nullptr;
@@ -215,11 +211,11 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
       done->try_send(asio::error_code{}, client->get(url, cap, observe.get()));
     });
   } catch (const std::system_error&) {
-    co_return FetchFailure{FetchFault::kNoResponse};
+    co_return FetchFailure{FetchFault::NoResponse};
   }
   auto [error, outcome] =
       co_await done->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  if (error) co_return FetchFailure{FetchFault::kNoResponse};
+  if (error) co_return FetchFailure{FetchFault::NoResponse};
   co_return std::move(outcome);
 }
 

@@ -14,16 +14,16 @@ namespace talvora::updater {
 
 // Why a capped download produced no body.
 enum class FetchFault {
-  kNoResponse,         // no final response: connection, TLS, redirect or protocol failure
-  kStatus,             // the final status is not 2xx
-  kAnnouncedTooLarge,  // Content-Length is over the cap; nothing of the body was read
-  kTooLarge,           // the body grew over the cap while it was read
-  kBodyRead,           // the body broke off or timed out after a 2xx status
+  NoResponse,         // no final response: connection, TLS, redirect or protocol failure
+  Status,             // the final status is not 2xx
+  AnnouncedTooLarge,  // Content-Length is over the cap; nothing of the body was read
+  TooLarge,           // the body grew over the cap while it was read
+  BodyRead,           // the body broke off or timed out after a 2xx status
 };
 
 struct FetchFailure {
   FetchFault fault;
-  long status = 0;  // the final status code, for kStatus
+  long status = 0;  // the final status code, for Status
 };
 
 using FetchOutcome = std::variant<Bytes, FetchFailure>;

@@ -1,5 +1,8 @@
 #include "updater/sha256.h"
 
+#include "text/ascii.h"
+#include "text/hex.h"
+
 namespace talvora::updater {
 
 Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
@@ -15,14 +18,7 @@ std::string Sha256Stream::hex_digest() {
   unsigned int length = 0;
   if (failed_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return {};
   failed_ = true;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kDigits[digest[i] >> 4]);
-    text.push_back(kDigits[digest[i] & 0x0f]);
-  }
-  return text;
+  return text::hex_lower(std::span(digest, length));
 }
 
 std::string sha256_hex(std::span<const unsigned char> data) {
@@ -32,12 +28,7 @@ std::string sha256_hex(std::span<const unsigned char> data) {
 }
 
 bool same_hex_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return text::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace talvora::updater
