@@ -106,12 +106,12 @@ bool exceeds_double_range(std::string_view token) {
   std::size_t i = token.empty() || token[0] != '-' ? 0 : 1;
   long long magnitude = 0;  // decimal position of the first non-zero digit
   bool seen_non_zero = false;
-  for (; i < token.size() && is_digit(token[i]); ++i) {
+  for (; i < token.size() && is_digit(static_cast<unsigned char>(token[i])); ++i) {
     if (token[i] != '0') seen_non_zero = true;
     if (seen_non_zero) ++magnitude;
   }
   if (i < token.size() && token[i] == '.') {
-    for (++i; i < token.size() && is_digit(token[i]); ++i) {
+    for (++i; i < token.size() && is_digit(static_cast<unsigned char>(token[i])); ++i) {
       if (seen_non_zero) continue;
       if (token[i] != '0') {
         seen_non_zero = true;
