@@ -92,10 +92,8 @@ void append_value(std::string& key, const json& value) {
 
 std::optional<std::string> ToolResultCache::key(std::string_view tool_name, const json& arguments) {
   if (tool_name.size() + kScalarRoom > kMaxKeySize) return std::nullopt;
-  const auto size = key_size(arguments, kMaxKeySize - tool_name.size() - kScalarRoom);
-  if (!size) return std::nullopt;
-  std::string key;
-  key.reserve(tool_name.size() + kScalarRoom + *size);
+  if (!key_size(arguments, kMaxKeySize - tool_name.size() - kScalarRoom)) return std::nullopt;
+  std::string key;  // short keys stay in the string itself
   append_text(key, tool_name);
   append_value(key, arguments);
   return key;
