@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/json_text.h"
+#include "json_text/json_text.h"
 #include "mcp/tool_arguments.h"
 
 namespace talvora::mcp {
@@ -106,12 +106,12 @@ bool exceeds_double_range(std::string_view token) {
   std::size_t i = token.empty() || token[0] != '-' ? 0 : 1;
   long long magnitude = 0;  // decimal position of the first non-zero digit
   bool seen_non_zero = false;
-  for (; i < token.size() && is_digit(token[i]); ++i) {
+  for (; i < token.size() && is_digit(static_cast<unsigned char>(token[i])); ++i) {
     if (token[i] != '0') seen_non_zero = true;
     if (seen_non_zero) ++magnitude;
   }
   if (i < token.size() && token[i] == '.') {
-    for (++i; i < token.size() && is_digit(token[i]); ++i) {
+    for (++i; i < token.size() && is_digit(static_cast<unsigned char>(token[i])); ++i) {
       if (seen_non_zero) continue;
       if (token[i] != '0') {
         seen_non_zero = true;
@@ -377,8 +377,8 @@ class Decoder {
       json number;
       if (!parse_number(true, &number)) return false;
       found = number.is_number_float()
-                  ? "floating point `" + shortest_double_text(number.get<double>()) + "`"
-                  : "integer `" + compact_json_text(number) + "`";
+                  ? "floating point `" + json_text::shortest_double_text(number.get<double>()) + "`"
+                  : "integer `" + json_text::compact_json_text(number) + "`";
     } else if (c == '[') {
       found = "sequence";
     } else if (c == '{') {
@@ -494,7 +494,7 @@ class Decoder {
       if (!(frame.previous_name < frame.name)) frame.in_order = false;
     }
     frame.members.push_back(echo->size());
-    append_json_string(*echo, frame.name);
+    json_text::append_json_string(*echo, frame.name);
     *echo += ':';
     std::swap(frame.name, frame.previous_name);
     return expect_colon();
@@ -564,22 +564,22 @@ class Decoder {
       // Without escapes the text is its own bytes, already checked: echo
       // them without a decoded copy.
       const std::size_t start = pos_ + 1;
-      const std::size_t plain = unescaped_run(text_.substr(start), false);
+      const std::size_t plain = json_text::unescaped_run(text_.substr(start), false);
       if (start + plain < text_.size() && text_[start + plain] == '"') {
         pos_ = start + plain + 1;
-        append_json_string(*echo, text_.substr(start, plain));
+        json_text::append_json_string(*echo, text_.substr(start, plain));
         return true;
       }
       std::string text;
       if (!parse_string(true, &text)) return false;
-      append_json_string(*echo, text);
+      json_text::append_json_string(*echo, text);
       return true;
     }
     if (c == '-' || is_digit(c)) {
       if (echo == nullptr) return parse_number(strict, nullptr);
       json number;
       if (!parse_number(true, &number)) return false;
-      append_compact_json(*echo, number);
+      json_text::append_compact_json(*echo, number);
       return true;
     }
     const std::string_view literal = c == 't'   ? "true"
@@ -607,7 +607,7 @@ class Decoder {
     ++pos_;
     for (;;) {
       const std::size_t start = pos_;
-      pos_ += unescaped_run(text_.substr(pos_), false);
+      pos_ += json_text::unescaped_run(text_.substr(pos_), false);
       if (out != nullptr) out->append(text_.data() + start, pos_ - start);
       if (at_end()) return fail_consumed("EOF while parsing a string");
       const unsigned char c = next();

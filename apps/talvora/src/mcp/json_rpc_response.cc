@@ -1,6 +1,6 @@
 #include "mcp/json_rpc_response.h"
 
-#include "mcp/json_text.h"
+#include "json_text/json_text.h"
 
 namespace talvora::mcp {
 
@@ -9,7 +9,7 @@ std::string encode_json_rpc_response(const JsonRpcResponse& response) {
   out.reserve(64 + response.id.size() + (response.result ? response.result->size() : 0) +
               (response.error ? response.error->size() : 0));
   out += "{\"jsonrpc\":";
-  append_json_string(out, response.jsonrpc);
+  json_text::append_json_string(out, response.jsonrpc);
   out += ",\"id\":";
   out += response.id;
   if (response.result) {
@@ -31,7 +31,7 @@ std::string encode_parse_error(std::string_view description) {
   message += description;
   std::string out = R"({"error":{"code":-32700,"message":)";
   out.reserve(out.size() + message.size() + 64);
-  append_json_string(out, message);
+  json_text::append_json_string(out, message);
   out += R"(},"id":null,"jsonrpc":"2.0"})";
   return out;
 }

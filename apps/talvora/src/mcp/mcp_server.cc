@@ -1,9 +1,7 @@
 #include "mcp/mcp_server.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <string_view>
@@ -13,8 +11,9 @@
 #include "mcp/line_reader.h"
 #include "mcp/request_handler.h"
 #include "mcp/tool_result_cache.h"
-#include "mcp/utf8_validation.h"
+#include "text/utf8.h"
 #include "text/white_space.h"
+#include "text/write_all.h"
 
 namespace talvora::mcp {
 namespace {
@@ -25,21 +24,6 @@ namespace {
 // an answer.
 constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
 
-// Writes all of `bytes`; gives up quietly when the reader has gone.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
-    } else if (errno != EINTR) {
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
@@ -49,7 +33,7 @@ void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
   std::string reply;
   while (const std::optional<std::string_view> read = reader.next_line()) {
     std::string_view line = *read;
-    if (!is_valid_utf8(line)) return;
+    if (!text::is_valid_utf8(line)) return;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = text::trim(line);
     if (line.empty()) continue;
@@ -73,7 +57,8 @@ void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
       continue;  // out of memory for this line: it gets no reply, the next one may
     }
     reply += '\n';
-    write_all(output_fd, reply);
+    // Gives up quietly when the reader has gone; the next read ends the loop.
+    text::write_all(output_fd, reply);
   }
 }
 

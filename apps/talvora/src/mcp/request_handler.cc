@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "mcp/indented_json_writer.h"
-#include "mcp/json_text.h"
+#include "json_text/indented_json_writer.h"
+#include "json_text/json_text.h"
 #include "mcp/server_documents.h"
 #include "mcp/tools.h"
 
@@ -14,14 +14,11 @@ namespace {
 
 using nlohmann::json;
 
-// Longer pod names and filters are rare enough to compute every time.
-constexpr std::size_t kMaxCacheKeySize = 256;
-
 // {"code":…,"message":…}, written directly: the message may repeat a pod
 // name of any length.
 std::string error_object(int code, std::string_view message) {
   std::string out = "{\"code\":" + std::to_string(code) + ",\"message\":";
-  append_json_string(out, message);
+  json_text::append_json_string(out, message);
   out += '}';
   return out;
 }
@@ -34,9 +31,9 @@ JsonRpcResponse handle_mcp_request(const engine::ClusterEngine& engine, const st
   if (request.id) response.id = std::move(*request.id);
   const std::string& method = request.method;
   if (method == "initialize") {
-    response.result = compact_json_text(server_identity());
+    response.result = json_text::compact_json_text(server_identity());
   } else if (method == "tools/list") {
-    response.result = compact_json_text(tool_catalogue());
+    response.result = json_text::compact_json_text(tool_catalogue());
   } else if (method == "tools/call") {
     json& params = request.params;
     std::string tool_name;
@@ -50,8 +47,8 @@ JsonRpcResponse handle_mcp_request(const engine::ClusterEngine& engine, const st
       }
     }
     std::optional<std::string> key;
-    if (cache != nullptr) {
-      key = repeatable_call_key(tool_name, arguments, kMaxCacheKeySize);
+    if (cache != nullptr && is_repeatable_tool(tool_name)) {
+      key = ToolResultCache::key(tool_name, arguments);
       if (key) {
         if (const std::string* remembered = cache->find(*key)) {
           response.result = *remembered;
@@ -63,7 +60,7 @@ JsonRpcResponse handle_mcp_request(const engine::ClusterEngine& engine, const st
     // JSON, written straight into its escaped form inside the reply.
     std::string start = R"({"content":[{"text":")";
     start.reserve(8192);  // a list of all pods takes about 4 KB
-    IndentedJsonWriter text(Escaping::Twice, std::move(start));
+    json_text::IndentedJsonWriter text(json_text::Escaping::Twice, std::move(start));
     const VoidResult ran = run_tool(engine, node_id, tool_name, arguments, text);
     if (ran) {
       std::string result = text.take();

@@ -46,7 +46,7 @@ std::uint64_t tail_lines_argument(const json& arguments) {
 
 // The records as generic objects: the members of their JSON forms, written
 // in sorted order. A test holds these to the engine's own JSON values.
-void write(IndentedJsonWriter& out, const engine::PodInfo& pod) {
+void write(json_text::IndentedJsonWriter& out, const engine::PodInfo& pod) {
   out.begin_object();
   out.plain_key("age");
   out.value(pod.age);
@@ -77,7 +77,7 @@ void write(IndentedJsonWriter& out, const engine::PodInfo& pod) {
   out.end_object();
 }
 
-void write(IndentedJsonWriter& out, const engine::DeploymentInfo& deployment) {
+void write(json_text::IndentedJsonWriter& out, const engine::DeploymentInfo& deployment) {
   out.begin_object();
   out.plain_key("age");
   out.value(deployment.age);
@@ -96,7 +96,7 @@ void write(IndentedJsonWriter& out, const engine::DeploymentInfo& deployment) {
   out.end_object();
 }
 
-void write(IndentedJsonWriter& out, const engine::LogEntry& entry) {
+void write(json_text::IndentedJsonWriter& out, const engine::LogEntry& entry) {
   out.begin_object();
   out.plain_key("level");
   out.value(entry.level);
@@ -108,7 +108,7 @@ void write(IndentedJsonWriter& out, const engine::LogEntry& entry) {
 }
 
 template <typename Record>
-VoidResult write_array(IndentedJsonWriter& out, const std::vector<Record>& records) {
+VoidResult write_array(json_text::IndentedJsonWriter& out, const std::vector<Record>& records) {
   out.begin_array();
   for (const Record& record : records) write(out, record);
   out.end_array();
@@ -118,7 +118,8 @@ VoidResult write_array(IndentedJsonWriter& out, const std::vector<Record>& recor
 }  // namespace
 
 VoidResult run_tool(const engine::ClusterEngine& engine, const std::string& node_id,
-                    std::string_view tool_name, const json& arguments, IndentedJsonWriter& out) {
+                    std::string_view tool_name, const json& arguments,
+                    json_text::IndentedJsonWriter& out) {
   if (tool_name == "list_pods") {
     return write_array(out, engine.list_pods(filter_argument(arguments, "namespace"),
                                              filter_argument(arguments, "status")));
@@ -149,38 +150,8 @@ VoidResult run_tool(const engine::ClusterEngine& engine, const std::string& node
   return Error{"Unknown tool: " + std::string(tool_name)};
 }
 
-std::optional<std::string> repeatable_call_key(std::string_view tool_name, const json& arguments,
-                                               std::size_t max_size) {
-  // Each text is written with its length, so that no two argument lists can
-  // run together into the same key.
-  std::string key;
-  const auto add = [&](const std::string* text) {
-    if (text == nullptr) {
-      key += '-';
-      return;
-    }
-    key += std::to_string(text->size());
-    key += ':';
-    key += *text;
-  };
-  if (tool_name == "list_pods") {
-    key = "list_pods ";
-    add(text_argument(arguments, "namespace"));
-    add(text_argument(arguments, "status"));
-  } else if (tool_name == "list_deployments") {
-    key = "list_deployments ";
-    add(text_argument(arguments, "namespace"));
-  } else if (tool_name == "diagnose_pod") {
-    // An absent name and an empty one ask about the same pod.
-    static const std::string kNoName;
-    const std::string* name = text_argument(arguments, "pod_name");
-    key = "diagnose_pod ";
-    add(name == nullptr ? &kNoName : name);
-  } else {
-    return std::nullopt;
-  }
-  if (key.size() > max_size) return std::nullopt;
-  return key;
+bool is_repeatable_tool(std::string_view tool_name) {
+  return tool_name == "list_pods" || tool_name == "list_deployments" || tool_name == "diagnose_pod";
 }
 
 }  // namespace talvora::mcp

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/cluster_engine.h"
-#include "mcp/indented_json_writer.h"
+#include "json_text/indented_json_writer.h"
 #include "talvora/result.h"
 
 namespace talvora::mcp {
@@ -20,16 +18,11 @@ namespace talvora::mcp {
 // type counts as absent.
 VoidResult run_tool(const engine::ClusterEngine& engine, const std::string& node_id,
                     std::string_view tool_name, const nlohmann::json& arguments,
-                    IndentedJsonWriter& out);
+                    json_text::IndentedJsonWriter& out);
 
-// For a call whose value depends on nothing but the built-in cluster and the
-// arguments the tool reads (the two lists and the RCA), a key that is equal
-// for two calls exactly when they give the same value; nullopt for tools whose
-// value follows the clock (logs, health) and for unknown tools. Arguments the
-// tool ignores, or treats as absent because of their type, do not change the
-// key. Keys longer than `max_size` bytes are not made.
-std::optional<std::string> repeatable_call_key(std::string_view tool_name,
-                                               const nlohmann::json& arguments,
-                                               std::size_t max_size);
+// True for the tools whose value depends on nothing but the built-in cluster
+// and the arguments (the two lists and the RCA); false for those whose value
+// follows the clock (logs, health) and for unknown tools.
+bool is_repeatable_tool(std::string_view tool_name);
 
 }  // namespace talvora::mcp

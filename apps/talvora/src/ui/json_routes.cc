@@ -1,11 +1,7 @@
 #include "ui/json_routes.h"
 
-#include <algorithm>
-#include <charconv>
-
-#include <nlohmann/json.hpp>
-
 #include "engine/json_forms.h"
+#include "json_text/json_text.h"
 
 namespace talvora::ui {
 namespace {
@@ -13,23 +9,18 @@ namespace {
 constexpr std::uint16_t kOk = 200;
 constexpr std::uint16_t kNotFound = 404;
 
-JsonReply error_reply(const Error& error) {
-  return {kNotFound, engine::compact_text(nlohmann::json{{"error", error.message}})};
+// {"<name>":"<text>"}; the text may repeat a pod name of any length.
+std::string one_text_object(std::string_view name, std::string_view text) {
+  std::string out = "{\"";
+  out += name;
+  out += "\":";
+  json_text::append_json_string(out, text);
+  out += '}';
+  return out;
 }
 
-// A JSON string: plain printable ASCII as it is, anything else through the
-// generic writer (escapes, invalid UTF-8 replaced).
-void append_json_text(std::string& out, const std::string& text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  });
-  if (!plain) {
-    out += engine::compact_text(nlohmann::json(text));
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
+JsonReply error_reply(const Error& error) {
+  return {kNotFound, one_text_object("error", error.message)};
 }
 
 }  // namespace
@@ -41,17 +32,16 @@ std::string status_json_text(const engine::ClusterMetrics& m, const std::string&
   std::string out;
   out.reserve(512);
   out += R"({"cloud_cost":"$0.00 / month","engine":"Talvora","metrics":{"cluster_name":)";
-  append_json_text(out, m.cluster_name);
+  json_text::append_json_string(out, m.cluster_name);
   const auto member = [&out](std::string_view name, std::uint64_t value) {
     out += ",\"";
     out += name;
     out += "\":";
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    json_text::append_integer(out, value);
   };
   member("crashing_pods", m.crashing_pods);
   out += R"(,"current_context":)";
-  append_json_text(out, m.current_context);
+  json_text::append_json_string(out, m.current_context);
   member("execution_latency_micros", m.execution_latency_micros);
   member("health_score", m.health_score);
   member("pending_pods", m.pending_pods);
@@ -62,7 +52,7 @@ std::string status_json_text(const engine::ClusterMetrics& m, const std::string&
   member("total_nodes", m.total_nodes);
   member("total_pods", m.total_pods);
   out += R"(},"node_id":)";
-  append_json_text(out, node_id);
+  json_text::append_json_string(out, node_id);
   out += R"(,"status":"online"})";
   return out;
 }
@@ -84,7 +74,7 @@ JsonReply pod_logs_route(const engine::ClusterEngine& engine, std::string_view p
 JsonReply pod_diagnose_route(const engine::ClusterEngine& engine, std::string_view pod_name) {
   auto report = engine.diagnose(pod_name);
   if (!report) return error_reply(report.error());
-  return {kOk, engine::compact_text(nlohmann::json{{"report", report.value()}})};
+  return {kOk, one_text_object("report", report.value())};
 }
 
 JsonReply services_route(const engine::ClusterEngine& engine) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "json_text/json_text.h"
 #include "mcp/json_rpc_request.h"
-#include "mcp/json_text.h"
 
 namespace talvora::mcp {
 namespace {
@@ -68,7 +68,7 @@ TEST(JsonRpcRequestDecoder, AcceptsRequestsInBothForms) {
     const JsonRpcRequest& request = decoded.value();
     EXPECT_EQ(request.id.value_or(kAbsent), c.id);
     EXPECT_EQ(request.method, c.method);
-    EXPECT_EQ(compact_json_text(request.params), c.params);
+    EXPECT_EQ(json_text::compact_json_text(request.params), c.params);
   }
 }
 

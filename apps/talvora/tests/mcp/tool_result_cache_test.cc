@@ -1,4 +1,4 @@
-// Repeated tool calls answered from the cache: the keys tell apart exactly the
+// Repeated tool calls answered from the cache: the keys tell apart every two
 // calls that differ, and the replies are the bytes a fresh computation gives.
 
 #include <gtest/gtest.h>
@@ -20,11 +20,9 @@ using nlohmann::json;
 
 const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 
-std::optional<std::string> key(std::string_view tool, const json& arguments) {
-  return repeatable_call_key(tool, arguments, 256);
-}
-
-TEST(RepeatableCallKey, SameKeyExactlyForTheSameAnswer) {
+// Keys are equal only for the same tool given the same values of the same
+// types, whichever of them the tool reads.
+TEST(ToolResultCacheKey, EqualExactlyForTheSameInput) {
   struct Case {
     const char* tool_a;
     json arguments_a;
@@ -33,9 +31,8 @@ TEST(RepeatableCallKey, SameKeyExactlyForTheSameAnswer) {
     bool same;
   };
   const std::vector<Case> cases = {
-      {"list_pods", json::object(), "list_pods", json(nullptr), true},
-      {"list_pods", {{"namespace", 5}}, "list_pods", json::object(), true},
-      {"list_pods", {{"status", "a"}, {"other", 1}}, "list_pods", {{"status", "a"}}, true},
+      {"list_pods", {{"namespace", "a"}}, "list_pods", {{"namespace", "a"}}, true},
+      {"list_pods", json::object(), "list_pods", json(nullptr), false},
       {"list_pods", {{"namespace", "a"}}, "list_pods", {{"status", "a"}}, false},
       {"list_pods", {{"namespace", ""}}, "list_pods", json::object(), false},
       {"list_pods",
@@ -49,24 +46,39 @@ TEST(RepeatableCallKey, SameKeyExactlyForTheSameAnswer) {
        {{"namespace", "1"}, {"status", "a"}},
        false},
       {"list_pods", {{"namespace", "prod"}}, "list_deployments", {{"namespace", "prod"}}, false},
-      {"list_deployments", {{"status", "x"}}, "list_deployments", json::object(), true},
-      {"diagnose_pod", {{"pod_name", ""}}, "diagnose_pod", json::object(), true},
-      {"diagnose_pod", {{"pod_name", "a"}}, "diagnose_pod", {{"pod_name", "b"}}, false},
+      {"list_pods", {{"status", "a"}, {"other", 1}}, "list_pods", {{"status", "a"}}, false},
+      {"diagnose_pod", {{"pod_name", 5}}, "diagnose_pod", {{"pod_name", 5.0}}, false},
+      {"diagnose_pod", {{"pod_name", 5}}, "diagnose_pod", {{"pod_name", 5u}}, false},
+      {"diagnose_pod", {{"pod_name", 0.0}}, "diagnose_pod", {{"pod_name", -0.0}}, false},
+      {"diagnose_pod", {{"pod_name", "5"}}, "diagnose_pod", {{"pod_name", 5}}, false},
+      {"diagnose_pod", {{"pod_name", true}}, "diagnose_pod", {{"pod_name", false}}, false},
+      {"diagnose_pod", {{"pod_name", nullptr}}, "diagnose_pod", json::object(), false},
   };
   for (const Case& c : cases) {
-    const auto a = key(c.tool_a, c.arguments_a);
-    const auto b = key(c.tool_b, c.arguments_b);
+    const auto a = ToolResultCache::key(c.tool_a, c.arguments_a);
+    const auto b = ToolResultCache::key(c.tool_b, c.arguments_b);
     ASSERT_TRUE(a && b) << c.tool_a << " " << c.arguments_a << " / " << c.arguments_b;
     EXPECT_EQ(*a == *b, c.same) << c.tool_a << " " << c.arguments_a << " / " << c.tool_b << " "
                                 << c.arguments_b;
   }
 }
 
-TEST(RepeatableCallKey, NoneForClockBoundUnknownOrLongCalls) {
-  EXPECT_FALSE(key("get_pod_logs", {{"pod_name", "a"}}));
-  EXPECT_FALSE(key("cluster_health", json::object()));
-  EXPECT_FALSE(key("no_such_tool", json::object()));
-  EXPECT_FALSE(key("diagnose_pod", {{"pod_name", std::string(300, 'x')}}));
+TEST(ToolResultCacheKey, NoneForLongCalls) {
+  const std::size_t max = ToolResultCache::kMaxKeySize;
+  EXPECT_TRUE(ToolResultCache::key("diagnose_pod", {{"pod_name", std::string(max / 2, 'x')}}));
+  EXPECT_FALSE(ToolResultCache::key("diagnose_pod", {{"pod_name", std::string(max, 'x')}}));
+  EXPECT_FALSE(ToolResultCache::key(std::string(max, 'x'), json::object()));
+  EXPECT_FALSE(ToolResultCache::key("list_pods", {{std::string(max, 'x'), 1}}));
+  EXPECT_FALSE(ToolResultCache::key("list_pods", json(std::vector<int>(max, 1))));
+}
+
+TEST(RepeatableTools, OnlyThoseThatIgnoreTheClock) {
+  for (const char* tool : {"list_pods", "list_deployments", "diagnose_pod"}) {
+    EXPECT_TRUE(is_repeatable_tool(tool)) << tool;
+  }
+  for (const char* tool : {"get_pod_logs", "cluster_health", "no_such_tool"}) {
+    EXPECT_FALSE(is_repeatable_tool(tool)) << tool;
+  }
 }
 
 std::string reply(const json& params, ToolResultCache* cache) {

@@ -7,7 +7,7 @@
 
 #include "engine/cluster_engine.h"
 #include "engine/json_forms.h"
-#include "mcp/indented_json_writer.h"
+#include "json_text/indented_json_writer.h"
 #include "mcp/tools.h"
 
 namespace talvora::mcp {
@@ -16,7 +16,7 @@ namespace {
 const engine::ClusterEngine kEngine = engine::ClusterEngine::create();
 
 std::string tool_text(std::string_view name, const nlohmann::json& arguments) {
-  IndentedJsonWriter out;
+  json_text::IndentedJsonWriter out;
   const VoidResult ran = run_tool(kEngine, "node", name, arguments, out);
   EXPECT_TRUE(ran) << ran.error().message;
   return out.take();
@@ -45,7 +45,7 @@ TEST(Tools, RecordsPrintAsTheirGenericValues) {
 }
 
 TEST(Tools, UnknownToolWritesNothing) {
-  IndentedJsonWriter out;
+  json_text::IndentedJsonWriter out;
   const VoidResult ran = run_tool(kEngine, "node", "cluster-health", {}, out);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().message, "Unknown tool: cluster-health");

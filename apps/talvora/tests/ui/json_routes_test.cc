@@ -1,5 +1,5 @@
-// The status body is written by hand; it must read exactly as the generic
-// object (sorted members, compact, invalid UTF-8 replaced) would.
+// The bodies written by hand must read exactly as the generic objects
+// (sorted members, compact, invalid UTF-8 replaced) would.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,26 @@ TEST(StatusJsonText, ReadsAsTheGenericObject) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_json_text(c.metrics, c.node_id), generic_status(c.metrics, c.node_id));
+  }
+}
+
+// The pod name comes back in the error text, as the generic object writes it.
+TEST(PodRoutes, ErrorAndReportBodiesReadAsTheGenericObject) {
+  const engine::ClusterEngine engine = engine::ClusterEngine::create();
+  const std::string names[] = {"no-such-pod", "quote \" \xff bad " + std::string(300, 'x'),
+                               engine.pods[2].name};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const JsonReply diagnosis = pod_diagnose_route(engine, name);
+    const Result<std::string> report = engine.diagnose(name);
+    EXPECT_EQ(diagnosis.body,
+              engine::compact_text(report ? nlohmann::json{{"report", report.value()}}
+                                          : nlohmann::json{{"error", report.error().message}}));
+    const JsonReply logs = pod_logs_route(engine, name);
+    if (logs.status == 404) {
+      const auto error = engine.get_logs(name, engine::kDefaultLogTail).error();
+      EXPECT_EQ(logs.body, engine::compact_text(nlohmann::json{{"error", error.message}}));
+    }
   }
 }
 

@@ -8,15 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mcp/json_text.h"
+#include "json_text/json_text.h"
 
-namespace talvora::mcp {
+namespace talvora::json_text {
 
 // Writes indented JSON text piece by piece: two spaces per level, ": " after
-// keys, "[]" and "{}" when empty, no final line feed. The tools write their
-// record lists through it directly, several times faster than building
-// nlohmann values first; the caller gives object members in the order they
-// are to appear (sorted, for generic values).
+// keys, "[]" and "{}" when empty, no final line feed. Writing records through
+// it directly is several times faster than building nlohmann values first;
+// the caller gives object members in the order they are to appear (sorted,
+// for generic values).
 //
 // Escaped twice, the text comes out as it appears inside a JSON string (line
 // feeds as \n, quotes as \"), ready to go between the quotes of a reply.
@@ -60,4 +60,4 @@ class IndentedJsonWriter {
 // The whole of `value` as indented text.
 std::string indented_json_text(const nlohmann::json& value);
 
-}  // namespace talvora::mcp
+}  // namespace talvora::json_text

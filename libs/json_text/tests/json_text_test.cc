@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "mcp/indented_json_writer.h"
-#include "mcp/json_text.h"
+#include "json_text/indented_json_writer.h"
+#include "json_text/json_text.h"
 
-namespace talvora::mcp {
+namespace talvora::json_text {
 namespace {
 
 TEST(ShortestDoubleText, ShortestDigitsReadBackExactly) {
@@ -82,4 +82,4 @@ TEST(JsonText, UnescapedRunStopsAtTheFirstByteToEscape) {
 }
 
 }  // namespace
-}  // namespace talvora::mcp
+}  // namespace talvora::json_text

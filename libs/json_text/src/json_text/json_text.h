@@ -1,21 +1,27 @@
 #pragma once
 
-// JSON text on the MCP wire. Unlike nlohmann's own dump, a double always
-// comes out in its shortest form that reads back to the same value (1.50 as
-// 1.5), since ids are echoed verbatim; and strings, which make up nearly all
-// of every reply, are escaped through tables rather than decoded byte by byte.
+// JSON text written by hand, for the replies where building generic values
+// would cost more than the rest of the work. Unlike nlohmann's own dump, a
+// double always comes out in its shortest form that reads back to the same
+// value (1.50 as 1.5), since ids are echoed verbatim; and strings, which make
+// up nearly all of every reply, are escaped through tables rather than
+// decoded byte by byte. Otherwise the bytes are nlohmann's.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-namespace talvora::mcp {
+namespace talvora::json_text {
 
 // Shortest round-trip digits, written in fixed notation for magnitudes from
 // 1e-5 up to 1e16 ("1.5", "2.0", "0.00001") and in exponent notation beyond
 // ("1e16", "1.5e-7"); "-0.0" for negative zero.
 std::string shortest_double_text(double value);
+
+void append_integer(std::string& out, std::uint64_t value);
+void append_integer(std::string& out, std::int64_t value);
 
 // How often a text is escaped: once for a JSON string, twice for a JSON
 // string that is itself written inside a JSON string (the JSON texts of the
@@ -37,4 +43,4 @@ std::size_t unescaped_run(std::string_view text, bool ascii_only);
 std::string compact_json_text(const nlohmann::json& value);
 void append_compact_json(std::string& out, const nlohmann::json& value);
 
-}  // namespace talvora::mcp
+}  // namespace talvora::json_text

@@ -1,4 +1,4 @@
-#include "mcp/json_text.h"
+#include "json_text/json_text.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "mcp/utf8_validation.h"
+#include "text/utf8.h"
 
-namespace talvora::mcp {
+namespace talvora::json_text {
 namespace {
 
 // What each byte becomes inside a JSON string, padded to eight bytes so that
@@ -89,7 +89,7 @@ void append_escaped(std::string& out, std::string_view text, const EscapeTable& 
 }
 
 template <typename Integer>
-void append_integer(std::string& out, Integer value) {
+void append_digits(std::string& out, Integer value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   out.append(buffer, end);
@@ -123,6 +123,9 @@ bool append_leaf(std::string& out, const nlohmann::json& value) {
 }
 
 }  // namespace
+
+void append_integer(std::string& out, std::uint64_t value) { append_digits(out, value); }
+void append_integer(std::string& out, std::int64_t value) { append_digits(out, value); }
 
 std::string shortest_double_text(double value) {
   if (!std::isfinite(value)) return "null";
@@ -192,7 +195,7 @@ void append_json_string(std::string& out, std::string_view text, Escaping escapi
   const std::string_view quote = twice ? "\\\"" : "\"";
   const std::size_t plain = unescaped_run(text, true);
   const std::string_view rest = text.substr(plain);
-  if (!rest.empty() && !is_valid_utf8(rest)) {
+  if (!rest.empty() && !text::is_valid_utf8(rest)) {
     const std::string replaced =
         nlohmann::json(std::string(text))
             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -235,4 +238,4 @@ std::string compact_json_text(const nlohmann::json& value) {
   return out;
 }
 
-}  // namespace talvora::mcp
+}  // namespace talvora::json_text

@@ -1,8 +1,6 @@
-#include "mcp/indented_json_writer.h"
+#include "json_text/indented_json_writer.h"
 
-#include <charconv>
-
-namespace talvora::mcp {
+namespace talvora::json_text {
 
 void IndentedJsonWriter::line_break() {
   // A line feed and the indentation of the current level, in one append.
@@ -79,14 +77,12 @@ void IndentedJsonWriter::value(std::string_view text) {
 
 void IndentedJsonWriter::value(std::uint64_t number) {
   before_value();
-  char buffer[24];
-  out_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+  append_integer(out_, number);
 }
 
 void IndentedJsonWriter::value(std::int64_t number) {
   before_value();
-  char buffer[24];
-  out_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+  append_integer(out_, number);
 }
 
 void IndentedJsonWriter::null() {
@@ -117,4 +113,4 @@ std::string indented_json_text(const nlohmann::json& value) {
   return writer.take();
 }
 
-}  // namespace talvora::mcp
+}  // namespace talvora::json_text
