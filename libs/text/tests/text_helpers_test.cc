@@ -36,6 +36,11 @@ TEST(Utf8, ValidityAndLossyDecoding) {
       {"\xE2\x82x", false, r + "x"},
       {"\xFF", false, r},
       {"abcdefgh\x80", false, "abcdefgh" + r},
+      {"\xF1\x80\x80"
+       "A",
+       false, r + "A"},            // three of four bytes
+      {"\x80\xBF", false, r + r},  // stray continuation bytes
+      {std::string("a\0b", 3), true, std::string("a\0b", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

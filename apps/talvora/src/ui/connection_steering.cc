@@ -27,7 +27,7 @@ std::vector<int> usable_cpus() {
   std::vector<int> cpus;
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &set)) cpus.push_back(cpu);
   }
   return cpus;
 }
@@ -37,7 +37,7 @@ bool bind_current_thread(const std::vector<int>& cpus) {
   CPU_ZERO(&set);
   for (const int cpu : cpus) {
     if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
-    CPU_SET(cpu, &set);
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
   }
   return !cpus.empty() && ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) == 0;
 }
@@ -85,12 +85,8 @@ ConnectionSteering::ConnectionSteering(int listener, std::vector<int> cpus)
       all_cpus_(usable_cpus()),
       program_(steering_program(cpus_)),
       loops_(new LoopState[cpus_.size()]) {
-  usable_ = listener_ >= 0 && !program_.empty() && set_group_program(listener_, program_);
+  usable_ = listener_ && !program_.empty() && set_group_program(listener_.get(), program_);
   steering_.store(usable_, std::memory_order_relaxed);
-}
-
-ConnectionSteering::~ConnectionSteering() {
-  if (listener_ >= 0) ::close(listener_);
 }
 
 void ConnectionSteering::place(std::size_t loop) {
@@ -112,7 +108,7 @@ void ConnectionSteering::record_wakeup(std::size_t loop, std::size_t accepted) {
   {
     const std::lock_guard<std::mutex> lock(switching_);
     if (steering() == steer) return;  // another loop got there first
-    if (!set_group_program(listener_, steer ? program_ : std::vector<sock_filter>{})) return;
+    if (!set_group_program(listener_.get(), steer ? program_ : std::vector<sock_filter>{})) return;
     steering_.store(steer, std::memory_order_relaxed);
   }
   place(loop);

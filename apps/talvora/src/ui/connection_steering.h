@@ -9,6 +9,8 @@
 
 #include <linux/filter.h>
 
+#include "os/unique_fd.h"
+
 namespace talvora::ui {
 
 // The processors this process may run on, in increasing order; empty if the
@@ -18,30 +20,22 @@ std::vector<int> usable_cpus();
 // Restricts the calling thread to `cpus`; false if the system refuses.
 bool bind_current_thread(const std::vector<int>& cpus);
 
-// A socket filter for a group of listening sockets that share a port: it
-// gives a new connection to the socket whose index in the group matches the
-// processor that handles the connection's first packet, where socket `i` is
-// served by a thread bound to `cpus[i]`. On loopback that processor is the
-// client's, so client and server take turns on one processor instead of
-// waking each other across two. A processor with no socket of its own leaves
-// the choice to the kernel's hash.
+// A filter for a port-sharing group of listening sockets that gives a new
+// connection to socket `i` when its first packet is handled on `cpus[i]`, and
+// leaves any other to the kernel's hash. Empty when `cpus` is empty or too
+// long for one filter.
 std::vector<sock_filter> steering_program(const std::vector<int>& cpus);
 
 // Attaches `program` to the port-sharing group of `listener`, or detaches
 // whatever is attached (an empty program). False if the system refuses.
 bool set_group_program(int listener, const std::vector<sock_filter>& program);
 
-// When to steer. Steering wins while each loop keeps up with what arrives:
-// the client and its loop alternate on one processor. Once connections queue
-// up, the loop on the client's processor has to share it with the client
-// while the other processors idle, and spreading them by hash does better.
-// The signal is how many connections a loop takes per wake-up, averaged over
-// a window of wake-ups: one when it keeps up, more when they queue.
+// When to steer, judged on the connections one loop takes per wake-up,
+// averaged over a window of wake-ups: steering stops above kCrowded and
+// resumes below kQuiet.
 class SteeringPolicy {
  public:
   static constexpr std::size_t kWindow = 256;
-  // Steering stops above this average, and resumes below kQuiet; the gap
-  // keeps a load near either edge from switching back and forth.
   static constexpr double kCrowded = 1.6;
   static constexpr double kQuiet = 1.15;
 
@@ -57,21 +51,17 @@ class SteeringPolicy {
   std::size_t accepted_ = 0;
 };
 
-// Steers the connections of one port-sharing group between its loops, and
-// switches to spreading them by hash and back as the load asks. Each loop
-// reports its wake-ups from its own thread; the switch itself is one system
-// call, made by the loop that sees the need. While steering, loop `i` runs on
-// `cpus[i]` only; while spreading, anywhere.
+// Steers the connections of one port-sharing group to the loop on the
+// client's processor, and switches to spreading them by hash and back as the
+// load asks. While steering, loop `i` runs on `cpus[i]` only.
 class ConnectionSteering {
  public:
-  // `listener` is any socket of the group (kept open through a duplicate of
-  // its own); socket `i` of the group is served by loop `i`. Starts
-  // steering; if the program cannot be attached, stays with the hash and
-  // never tries again.
+  // `listener` is any socket of the group; a duplicate of it is kept. Socket
+  // `i` of the group is served by loop `i`. If the filter cannot be
+  // attached, the hash stays in force for good.
   ConnectionSteering(int listener, std::vector<int> cpus);
   ConnectionSteering(const ConnectionSteering&) = delete;
   ConnectionSteering& operator=(const ConnectionSteering&) = delete;
-  ~ConnectionSteering();
 
   // From loop `loop`'s thread only: at its start, and after each wake-up
   // with the connections it took.
@@ -89,7 +79,7 @@ class ConnectionSteering {
 
   void place(std::size_t loop);
 
-  const int listener_;
+  const os::UniqueFd listener_;
   const std::vector<int> cpus_;
   const std::vector<int> all_cpus_;
   const std::vector<sock_filter> program_;

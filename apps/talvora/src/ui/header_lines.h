@@ -6,10 +6,6 @@
 
 namespace talvora::ui {
 
-// Whether `a` and `b` are the same text once ASCII letters are folded to
-// lower case.
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-
 // The value of `line` when it is a header named `name` (given in lower case,
 // matched in any case, spaces or tabs allowed before the colon), without the
 // spaces, tabs and carriage return around it; nullopt for any other line.

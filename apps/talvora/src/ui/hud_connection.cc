@@ -1,7 +1,6 @@
 #include "ui/hud_connection.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -81,12 +80,9 @@ class Exchange {
  private:
   std::string_view received() { return {buffer_.data(), received_}; }
 
-  // Reads until the first line feed has arrived, the peer has closed or the
-  // buffer is full, then frames the answer. False when it must wait first.
-  // Once the line is complete, what else has arrived is read too, without
-  // waiting: browsers send the whole head at once, so its Host and Origin
-  // are then in the buffer to be judged, while a client that sends only a
-  // request line is not kept waiting for headers that never come.
+  // Reads until the first line feed has arrived (and then what else is
+  // already there, without waiting), the peer has closed or the buffer is
+  // full, then frames the answer. False when it must wait first.
   bool read_request() {
     bool line_ended = false;
     while (received_ < kReceiveBufferSize) {
@@ -125,9 +121,8 @@ class Exchange {
   // False when it must wait for room first.
   bool send_response() {
     while (sent_ < response_.size()) {
-      // The close or half-close that always follows the answer pushes out
-      // what MSG_MORE holds back, with the FIN in the same segment: the
-      // client gets the answer and its end together.
+      // The close or half-close that follows pushes out what MSG_MORE holds
+      // back, with the FIN in the same segment.
       const ssize_t n = ::send(descriptor_, response_.data() + sent_, response_.size() - sent_,
                                MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
       if (n < 0) {
@@ -137,14 +132,11 @@ class Exchange {
       }
       sent_ += static_cast<std::size_t>(n);
     }
-    // A client that has sent its whole request and nothing more is done: the
-    // socket can close at once, as no late input will make the kernel reset
-    // it. A read that left room to spare saw the socket empty.
+    // No input left or to come: closing now cannot make the kernel reset
+    // the connection under the response.
     if (drained_ && !request_may_continue(received())) return finish();
-    // Closing with unread input, or input still to come, would make the
-    // kernel reset the connection, which can destroy the response before
-    // the client has read it. So: half-close, then discard input until the
-    // client closes too (for a bounded time, which the caller keeps).
+    // Otherwise half-close and discard input until the client closes too,
+    // for a time the caller bounds.
     if (::shutdown(descriptor_, SHUT_WR) != 0) return finish();
     phase_ = Phase::Lingering;
     return true;
@@ -240,32 +232,24 @@ asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
 
 }  // namespace
 
-void serve_hud_connection(const asio::any_io_executor& loop, int descriptor,
+void serve_hud_connection(const asio::any_io_executor& loop, os::UniqueFd descriptor,
                           const std::shared_ptr<const HudContext>& context,
                           const HudOptions& options) {
-  bool adopted = false;
   try {
-    auto exchange = std::make_unique<Exchange>(descriptor, context);
-    if (exchange->advance() == Phase::Done) {
-      ::close(descriptor);
-      return;
-    }
+    auto exchange = std::make_unique<Exchange>(descriptor.get(), context);
+    if (exchange->advance() == Phase::Done) return;
     // Only a connection that has to wait is registered with the loop.
     tcp::socket socket(loop);
     std::error_code error;
-    socket.assign(tcp::v4(), descriptor, error);
-    if (error) {
-      ::close(descriptor);
-      return;
-    }
-    adopted = true;
+    socket.assign(tcp::v4(), descriptor.get(), error);
+    if (error) return;
+    descriptor.release();  // the socket closes it from now on
     auto connection = std::make_shared<Connection>(std::move(socket));
     asio::co_spawn(loop, finish_exchange(std::move(connection), std::move(exchange), options),
                    asio::detached);
   } catch (...) {
-    // Out of memory for this connection: it alone is dropped. A descriptor
-    // that a socket took over is closed with it.
-    if (!adopted) ::close(descriptor);
+    // Out of memory for this connection: it alone is dropped, and its
+    // descriptor closed by whichever owner held it.
   }
 }
 

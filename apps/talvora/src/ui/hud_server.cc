@@ -20,6 +20,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "os/unique_fd.h"
 #include "ui/connection_steering.h"
 #include "ui/event_loops.h"
 #include "ui/hud_connection.h"
@@ -96,10 +97,8 @@ AcceptRetry accept_retry_for(const std::error_code& error) {
 
 namespace {
 
-// Accepts on one loop's own listening socket; every connection it accepts is
-// served on that loop to the end. Accepting directly, until the queue is
-// empty, and waiting only then, lets a connection be taken, answered and
-// closed with no more than the calls it needs.
+// Accepts on one loop's own listening socket until the queue is empty, and
+// only then waits; every connection is served on this loop to its end.
 asio::awaitable<Error> accept_forever(tcp::acceptor listener,
                                       std::shared_ptr<const HudContext> context, HudOptions options,
                                       ConnectionSteering* steering, std::size_t index) {
@@ -110,11 +109,11 @@ asio::awaitable<Error> accept_forever(tcp::acceptor listener,
     listener.non_blocking(true, error);
     std::size_t taken = 0;  // since the loop last woke up
     while (!error) {
-      const int accepted =
-          ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (accepted >= 0) {
+      os::UniqueFd accepted(
+          ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (accepted) {
         ++taken;
-        serve_hud_connection(loop, accepted, context, options);
+        serve_hud_connection(loop, std::move(accepted), context, options);
         continue;
       }
       const std::error_code failure = last_os_error();
@@ -141,15 +140,13 @@ asio::awaitable<Error> accept_forever(tcp::acceptor listener,
 // How each loop's accept loop ended; the first report ends the server.
 using EndReports = asio::experimental::concurrent_channel<void(std::error_code, Error)>;
 
-// An acceptor on `loop` that owns `descriptor`, a listening socket.
-Result<tcp::acceptor> adopt(asio::io_context& loop, int descriptor) {
+// An acceptor on `loop` that takes over `descriptor`, a listening socket.
+Result<tcp::acceptor> adopt(asio::io_context& loop, os::UniqueFd descriptor) {
   tcp::acceptor own(loop);
   std::error_code error;
-  own.assign(tcp::v4(), descriptor, error);
-  if (error) {
-    ::close(descriptor);
-    return Error{describe_os_error(error)};
-  }
+  own.assign(tcp::v4(), descriptor.get(), error);
+  if (error) return Error{describe_os_error(error)};
+  descriptor.release();  // the acceptor closes it from now on
   return own;
 }
 
@@ -160,28 +157,23 @@ bool shares_port(int descriptor) {
   return ::getsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, &size) == 0 && on != 0;
 }
 
-// Has the kernel hand a connection over once its first bytes are in, so that
-// it is usually answered at once instead of being registered and waited for.
-// One that stays silent is handed over after about a second all the same.
-// Only a matter of speed, so a failure is ignored.
+// Has the kernel hand a connection over once its first bytes are in (a
+// silent one after about a second). Only a matter of speed: a failure is
+// ignored.
 void defer_accept(tcp::acceptor& listener) {
   const int seconds = 1;
   ::setsockopt(listener.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }
 
-// One acceptor per loop: the first takes over `listener`'s descriptor. When
-// that shares its port, every other loop gets a listening socket of its own on
-// the same port, and the kernel hands each connection to exactly one of them;
-// otherwise they own duplicates of the one socket and all wake for each
-// connection. Each loop takes its connections without another thread.
-// `listener` is left closed and registered with no runtime, so that no other
-// thread wakes up for each connection that arrives.
+// One acceptor per loop: the first takes over `listener`'s descriptor, which
+// is left closed. When that shares its port, every other loop gets a
+// listening socket of its own on the port; otherwise a duplicate.
 Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::acceptor& listener) {
   std::error_code error;
   const tcp::endpoint endpoint = listener.local_endpoint(error);
-  const int descriptor = error ? -1 : listener.release(error);
+  os::UniqueFd descriptor(error ? -1 : listener.release(error));
   if (error) return Error{describe_os_error(error)};
-  const bool shared = shares_port(descriptor);
+  const bool shared = shares_port(descriptor.get());
   std::vector<tcp::acceptor> acceptors;
   for (std::size_t i = 0; i < loops.size(); ++i) {
     if (i > 0 && shared) {
@@ -190,9 +182,10 @@ Result<std::vector<tcp::acceptor>> acceptors_for(EventLoops& loops, tcp::accepto
       acceptors.push_back(std::move(own.value()));
       continue;
     }
-    const int own = i == 0 ? descriptor : ::dup(descriptor);
-    if (own < 0) return Error{describe_os_error(last_os_error())};
-    Result<tcp::acceptor> adopted = adopt(loops.loop(i), own);
+    os::UniqueFd own =
+        i == 0 ? std::move(descriptor) : os::UniqueFd(::dup(acceptors.front().native_handle()));
+    if (!own) return Error{describe_os_error(last_os_error())};
+    Result<tcp::acceptor> adopted = adopt(loops.loop(i), std::move(own));
     if (!adopted) return adopted.error();
     acceptors.push_back(std::move(adopted.value()));
   }

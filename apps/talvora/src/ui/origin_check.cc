@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "text/ascii.h"
 #include "ui/header_lines.h"
 
 namespace talvora::ui {
@@ -23,7 +24,7 @@ bool is_loopback_authority(std::string_view authority) {
   static constexpr std::array<std::string_view, 3> kHosts = {"127.0.0.1", "localhost", "[::1]"};
   for (const std::string_view host : kHosts) {
     if (authority.size() < host.size() ||
-        !equals_ignoring_case(authority.substr(0, host.size()), host)) {
+        !text::equals_ignoring_ascii_case(authority.substr(0, host.size()), host)) {
       continue;
     }
     const std::string_view rest = authority.substr(host.size());
@@ -35,7 +36,7 @@ bool is_loopback_authority(std::string_view authority) {
 bool is_loopback_origin(std::string_view origin) {
   constexpr std::string_view kScheme = "http://";
   return origin.size() > kScheme.size() &&
-         equals_ignoring_case(origin.substr(0, kScheme.size()), kScheme) &&
+         text::equals_ignoring_ascii_case(origin.substr(0, kScheme.size()), kScheme) &&
          is_loopback_authority(origin.substr(kScheme.size()));
 }
 

@@ -9,13 +9,10 @@ namespace talvora::ui {
 // another site nor a name that resolves to this machine (DNS rebinding) can.
 enum class OriginVerdict { Allowed, Refused };
 
-// Judges the header lines in `received`, all of the request that has
-// arrived. A Host header must name 127.0.0.1, localhost or [::1], and an
-// Origin header must be "http://" and one of those, each with any port or
-// none, in any case; a request without either header (a client that is no
-// browser) is allowed. `buffer_full` says that `received` filled the receive
-// buffer: if the head has not ended within it, the headers that count may lie
-// beyond, and the request is refused.
+// Judges the headers in `received`, all of the request that has arrived. A
+// Host must be 127.0.0.1, localhost or [::1] and an Origin "http://" and one
+// of those, with any port, in any case; either may be missing. A head that
+// has not ended within a full buffer (`buffer_full`) is refused.
 OriginVerdict check_origin(std::string_view received, bool buffer_full);
 
 }  // namespace talvora::ui

@@ -8,8 +8,7 @@ namespace talvora::ui {
 // may still send more of the same request. False only when `received` ends
 // with the blank line that closes a head announcing no body; anything else,
 // a line cut short or a head with Content-Length or Transfer-Encoding, may
-// be followed by more. Input still arriving when a socket closes makes the
-// kernel reset the connection, which can destroy the response in flight.
+// be followed by more.
 bool request_may_continue(std::string_view received);
 
 }  // namespace talvora::ui

@@ -61,7 +61,7 @@ std::vector<int> affinity_of_this_thread() {
   std::vector<int> cpus;
   if (::pthread_getaffinity_np(::pthread_self(), sizeof set, &set) != 0) return cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &set)) cpus.push_back(cpu);
   }
   return cpus;
 }

@@ -427,15 +427,17 @@ TEST_P(HudWireSharing, AnswersTwoHundredFiftySimultaneousConnections) {
       json_wire("404 Not Found", R"({"error":"Pod 'x' not found"})"),
       kNotFound,
   };
-  constexpr int kConnections = 250;
+  constexpr std::size_t kConnections = 250;
   std::vector<std::unique_ptr<RawClient>> clients;
-  for (int i = 0; i < kConnections; ++i) {
+  for (std::size_t i = 0; i < kConnections; ++i) {
     clients.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(clients.back()->connected()) << i;
   }
   // Every connection is open before the first request goes out.
-  for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(clients[i]->send(get(paths[i % 5]))) << i;
-  for (int i = 0; i < kConnections; ++i) {
+  for (std::size_t i = 0; i < kConnections; ++i) {
+    ASSERT_TRUE(clients[i]->send(get(paths[i % 5]))) << i;
+  }
+  for (std::size_t i = 0; i < kConnections; ++i) {
     const RawClient::Received answer = clients[i]->read_to_end();
     ASSERT_EQ(answer.bytes, expected[i % 5]) << i;
     ASSERT_TRUE(answer.closed) << i;

@@ -3,42 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/lossy_utf8.h"
 #include "ui/request_line.h"
 
 namespace talvora::ui {
 namespace {
-
-constexpr std::string_view kFffd = "\xEF\xBF\xBD";
-
-struct DecodeCase {
-  std::string bytes;
-  std::string text;
-};
-
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalIllFormedPart) {
-  const std::string r(kFffd);
-  const DecodeCase cases[] = {
-      {"plain /api/status", "plain /api/status"},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"\xFF", r},
-      {"a\xC3", "a" + r},      // cut short at the end
-      {"\xE2\x82x", r + "x"},  // one replacement for the valid prefix
-      {"\xF1\x80\x80"
-       "A",
-       r + "A"},                            // three of four bytes
-      {"\xC0\xAF", r + r},                  // overlong lead never starts a sequence
-      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},          // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\x80\xBF", r + r},                  // stray continuation bytes
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const DecodeCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
-  }
-}
 
 struct LineCase {
   std::string received;
