@@ -70,7 +70,7 @@ TEST(RecordsJson, MetricsValueIsKeySorted) {
 
 TEST(RecordsJson, GenericPodObjectIsKeySorted) {
   const std::string text = compact_text(json_value_of(kEngine.pods[4]));
-  EXPECT_EQ(text.substr(0, 19), R"({"age":"42m","conta)");
+  EXPECT_EQ(text.substr(0, 32), R"({"age":"42m","cpu_millicores":0,)");
   EXPECT_EQ(text.back(), '}');
 }
 
