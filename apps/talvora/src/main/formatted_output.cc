@@ -2,6 +2,7 @@
 
 #include "engine/json_forms.h"
 #include "main/console_views.h"
+#include "ui/json_routes.h"
 
 namespace talvora::console {
 namespace {
@@ -16,16 +17,6 @@ ListLayout layout_for(OutputFormat format, bool headers) {
 }
 
 }  // namespace
-
-nlohmann::json status_document(const engine::ClusterMetrics& metrics, const std::string& node_id) {
-  nlohmann::json document = nlohmann::json::object();
-  document["status"] = "online";
-  document["engine"] = "Talvora";
-  document["node_id"] = node_id;
-  document["cloud_cost"] = "$0.00 / month";
-  document["metrics"] = engine::json_value_of(metrics);
-  return document;
-}
 
 void show_pods(Console& c, const engine::ClusterEngine& engine, const commands::Pods& command) {
   switch (command.output) {
@@ -64,7 +55,7 @@ void show_status(Console& c, const engine::ClusterEngine& engine, const std::str
                  const commands::Status& command) {
   if (command.output == OutputFormat::Json) {
     // The metrics, and with them the latency, are measured anew for each call.
-    c.stream() << engine::compact_text(status_document(engine.get_metrics(), node_id)) << '\n';
+    c.stream() << ui::status_json_text(engine.get_metrics(), node_id) << '\n';
     return;
   }
   print_status_banner(c, engine, node_id);

@@ -40,14 +40,7 @@ TEST(FormattedOutput, JsonIsTheHudsJsonAndALineFeed) {
             "[]\n");
 }
 
-TEST(FormattedOutput, StatusDocumentMatchesTheHudByteForByte) {
-  engine::ClusterMetrics metrics = kEngine.get_metrics();
-  metrics.execution_latency_micros = 123456;
-  for (const std::string node_id : {"0123456789abcdef0123456789abcdef", "n\"\\\u00e9"}) {
-    EXPECT_EQ(engine::compact_text(status_document(metrics, node_id)),
-              ui::status_json_text(metrics, node_id));
-  }
-
+TEST(FormattedOutput, StatusIsTheHudsStatusObject) {
   const std::string out = render(
       true, [](Console& c) { show_status(c, kEngine, "N", {.output = OutputFormat::Json}); });
   ASSERT_EQ(out.back(), '\n');
