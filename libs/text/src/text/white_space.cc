@@ -9,10 +9,12 @@ bool is_white_space(char32_t c) {
 }
 
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+  };
   const std::size_t left = text.size() - pos;
   if (left == 0) return 0;
-  const unsigned char b0 = byte(0);
+  const char32_t b0 = byte(0);
   if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
   if ((b0 & 0xE0) == 0xC0 && left >= 2 && (byte(1) & 0xC0) == 0x80) {
     const char32_t c = ((b0 & 0x1F) << 6) | (byte(1) & 0x3F);
