@@ -10,6 +10,8 @@ fi
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
 limit=$(nproc)
+# LeakSanitizer cannot run under ptrace; the leak check is other tests' job.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 pod=payment-webhook-66f8db7b7-j9k21
 failed=0
 for args in "" "status" "pods" "deployments" "logs $pod" "diagnose $pod"; do

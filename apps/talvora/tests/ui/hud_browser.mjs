@@ -298,6 +298,12 @@ async function readFromPage(pageUrl, apiUrl) {
       return { error: String(error) };
     }
   }, apiUrl);
+  // DevTools may report the response after the page saw the fetch fail,
+  // later still in a slow (sanitizer) build.
+  const deadline = Date.now() + 5000;
+  while (statuses.length === 0 && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   await context.close();
   return { read, statuses };
 }
