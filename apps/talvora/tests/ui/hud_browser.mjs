@@ -279,15 +279,17 @@ test('the dashboard works from localhost as from 127.0.0.1', { timeout: 60000 },
 async function readFromPage(pageUrl, apiUrl) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  const statuses = [];
   const devtools = await context.newCDPSession(page);
+  // DevTools sends these two events in either order.
   const toApi = new Set();
+  const statusOf = new Map();
   devtools.on('Network.requestWillBeSent', ({ requestId, request }) => {
     if (request.url === apiUrl) toApi.add(requestId);
   });
   devtools.on('Network.responseReceivedExtraInfo', ({ requestId, statusCode }) => {
-    if (toApi.has(requestId)) statuses.push(statusCode);
+    statusOf.set(requestId, statusCode);
   });
+  const apiStatuses = () => [...toApi].filter((id) => statusOf.has(id)).map((id) => statusOf.get(id));
   await devtools.send('Network.enable');
   await page.goto(pageUrl);
   const read = await page.evaluate(async (url) => {
@@ -301,9 +303,10 @@ async function readFromPage(pageUrl, apiUrl) {
   // DevTools may report the response after the page saw the fetch fail,
   // later still in a slow (sanitizer) build.
   const deadline = Date.now() + 5000;
-  while (statuses.length === 0 && Date.now() < deadline) {
+  while (apiStatuses().length === 0 && Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
+  const statuses = apiStatuses();
   await context.close();
   return { read, statuses };
 }
