@@ -10,7 +10,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "main/cli.h"
 #include "main/colour_switch.h"
@@ -120,11 +119,11 @@ int main(int argc, char** argv) {
   try {
     // The main task runs on this thread: console views never wait for a
     // worker to wake, and no completion goes through Asio's system executor
-    // (whose pool would start threads of its own). The workers serve tasks
-    // that outlive the dispatch.
+    // (whose pool would start threads of its own). Workers are started only
+    // by the front ends that serve concurrently: the HUD runs one event loop
+    // per processor; a console command starts no thread at all, since
+    // starting and joining idle workers costs more than its whole view.
     asio::io_context main_loop(1);
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    asio::thread_pool runtime(workers);
     int code = 1;
     std::exception_ptr failure;
     asio::co_spawn(main_loop, talvora::console::main_task(std::move(args), std::move(program)),
@@ -133,8 +132,6 @@ int main(int argc, char** argv) {
                      code = status;
                    });
     main_loop.run();
-    runtime.stop();
-    runtime.join();
     if (failure) std::rethrow_exception(failure);
     return code;
   } catch (const std::system_error&) {
