@@ -1,16 +1,11 @@
 #include "main/node_id.h"
 
-// The one-shot digest skips the provider machinery of the EVP interface, whose
-// first use costs more than the rest of a console command together.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <span>
 
-#include "text/hex.h"
+#include "updater/sha256.h"
 
 namespace talvora::console {
 namespace {
@@ -29,12 +24,9 @@ std::string read_first_line(const char* path) {
 
 std::string node_id_from_machine_id(const std::string& machine_id) {
   const std::string input = "talvora-node-id\n" + machine_id;
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_CTX ctx;
-  SHA256_Init(&ctx);
-  SHA256_Update(&ctx, input.data(), input.size());
-  SHA256_Final(digest, &ctx);
-  return text::hex_lower(std::span(digest).first(16));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  // The first 16 bytes of the digest.
+  return updater::sha256_hex({bytes, input.size()}).substr(0, 32);
 }
 
 std::string compute_node_id() {

@@ -39,6 +39,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Description) ]] || fail "no Description"
 depends="$(field Depends)"
 [[ $depends == *libcurl4* ]] || fail "Depends lacks libcurl4: $depends"
+[[ $depends == *libssl3* ]] || fail "Depends lacks libssl3: $depends"
 [[ $depends == *libc6* ]] || fail "Depends lacks the computed libc6: $depends"
 dpkg-deb -I "$deb" | grep -q '^ Package: talvora$' || fail "dpkg-deb -I"
 

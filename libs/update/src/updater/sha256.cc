@@ -1,24 +1,35 @@
 #include "updater/sha256.h"
 
+// The one-shot and streaming digest functions, unlike the EVP interface, do
+// not pull in OpenSSL's provider tables, which every run of the program would
+// relocate at start-up (the node id is a SHA-256 too).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include "text/ascii.h"
 #include "text/hex.h"
 
 namespace talvora::updater {
 
-Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
-  failed_ = !context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1;
+struct Sha256Stream::State {
+  SHA256_CTX context;
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  failed_ = SHA256_Init(&state_->context) != 1;
 }
 
+Sha256Stream::~Sha256Stream() = default;
+
 void Sha256Stream::update(std::span<const unsigned char> part) {
-  if (!failed_ && EVP_DigestUpdate(context_.get(), part.data(), part.size()) != 1) failed_ = true;
+  if (!failed_ && SHA256_Update(&state_->context, part.data(), part.size()) != 1) failed_ = true;
 }
 
 std::string Sha256Stream::hex_digest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (failed_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return {};
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  if (failed_ || SHA256_Final(digest, &state_->context) != 1) return {};
   failed_ = true;
-  return text::hex_lower(std::span(digest, length));
+  return text::hex_lower(digest);
 }
 
 std::string sha256_hex(std::span<const unsigned char> data) {

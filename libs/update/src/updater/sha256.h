@@ -5,24 +5,24 @@
 #include <string>
 #include <string_view>
 
-#include <openssl/evp.h>
-
 namespace talvora::updater {
 
 // SHA-256 over bytes that arrive in parts.
 class Sha256Stream {
  public:
   Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
   void update(std::span<const unsigned char> part);
   // The digest of everything so far as 64 lower-case hexadecimal characters;
   // empty if the library failed. Ends the stream.
   std::string hex_digest();
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
+  struct State;
+  std::unique_ptr<State> state_;
   bool failed_ = false;
 };
 
