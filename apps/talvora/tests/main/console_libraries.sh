@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A console command loads neither libcurl nor libcrypto, and the executable
+# carries none of OpenSSL's EVP machinery: its tables would be relocated on
+# every run. The update loads both when it runs.
+set -uo pipefail
+exe=$1
+for tool in strace nm; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed" >&2
+    exit 1
+  fi
+done
+trace=$(mktemp)
+trap 'rm -f "$trace"' EXIT
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+failed=0
+for args in "status" "pods" "mcp"; do
+  # shellcheck disable=SC2086
+  if ! strace -f -qq -e trace=openat -o "$trace" "$exe" $args </dev/null >/dev/null; then
+    echo "FAIL: talvora $args did not run under strace" >&2
+    failed=1
+  elif grep -E 'libcurl|libcrypto|libssl' "$trace" >&2; then
+    echo "FAIL: talvora $args opened the libraries above" >&2
+    failed=1
+  else
+    echo "ok: talvora $args opened neither libcurl nor libcrypto"
+  fi
+done
+linked=$(nm --defined-only "$exe" | grep -E ' (EVP_DigestInit_ex|EVP_PKEY_new_raw_public_key|OSSL_PROVIDER_load)$')
+if [[ -n $linked ]]; then
+  echo "FAIL: the executable carries OpenSSL's EVP code:" >&2
+  echo "$linked" >&2
+  failed=1
+else
+  echo "ok: no EVP code in the executable"
+fi
+exit "$failed"
