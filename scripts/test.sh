@@ -106,7 +106,10 @@ if ! phase "set-up" bash scripts/setup.sh --tests; then
   summaries+=("set-up: failed")
 fi
 
-build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_WERROR=ON
+# Line tables are enough for a backtrace; full debug information would cost
+# this build a third of its compile time.
+build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_WERROR=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
 
 echo
