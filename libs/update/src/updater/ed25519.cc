@@ -40,8 +40,9 @@ VoidResult verify_ed25519(std::string_view public_key_hex, std::span<const unsig
   // curve point fails there as a mismatch.
   std::unique_ptr<EVP_PKEY, KeyDeleter> key(crypto->pkey_new_raw_public_key(
       EVP_PKEY_ED25519, nullptr, key_bytes.value().data(), key_bytes.value().size()));
-  if (!key)
+  if (!key) {
     return Error{"Invalid Ed25519 verifying key point: " + openssl_reason(*crypto, "rejected")};
+  }
 
   auto signature = text::decode_hex(signature_hex);
   if (!signature) return Error{"Invalid signature hex: " + signature.error().message};
