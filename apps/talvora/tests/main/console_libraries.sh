@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A console command loads neither libcurl nor libcrypto, and the executable
 # carries none of OpenSSL's EVP machinery: its tables would be relocated on
-# every run. The update loads both when it runs.
+# every run. The update loads both when it runs. Where the C++ runtime is
+# linked statically, libc is the only shared library left.
 set -uo pipefail
 exe=$1
-for tool in strace nm; do
+for tool in strace nm readelf; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed" >&2
     exit 1
@@ -33,5 +34,14 @@ if [[ -n $linked ]]; then
   failed=1
 else
   echo "ok: no EVP code in the executable"
+fi
+needed=$(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+if [[ $needed == *libstdc++* ]]; then
+  echo "ok: the C++ runtime is a shared library here (needs: $needed)"
+elif [[ -n $(tr ' ' '\n' <<<"$needed" | grep -vE '^(ld-linux.*|libc\.so\.6|)$') ]]; then
+  echo "FAIL: the executable needs more than libc: $needed" >&2
+  failed=1
+else
+  echo "ok: the executable needs only $needed"
 fi
 exit "$failed"
