@@ -36,23 +36,7 @@ trap cleanup EXIT
 
 g++ -O2 -std=c++20 -o "$work/hud_load" bench/hud_load.cc
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_for_port() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$1/api/status" && return 0
-    sleep 0.05
-  done
-  echo "nothing answers on port $1" >&2
-  return 1
-}
-# utime + stime of the given processes, in clock ticks.
-cpu_ticks() {
-  local sum=0
-  for pid in "$@"; do sum=$((sum + $(awk '{print $14 + $15}' "/proc/$pid/stat"))); done
-  echo "$sum"
-}
+source bench/hud_common.sh
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 # Starts `talvora ui` on a free port; sets started_port and started_pid.
 start_talvora() {
@@ -105,18 +89,8 @@ for path in /api/status /api/pods /; do
     { echo "bodies differ for $path" >&2; exit 1; }
 done
 
-ticks=$(getconf CLK_TCK)
 results="$work/results"
 : >"$results"
-run() {  # server port path concurrency pids...
-  local server=$1 port=$2 path=$3 conc=$4
-  shift 4
-  local before after line
-  before=$(cpu_ticks "$@")
-  line=$("$work/hud_load" "$port" "$path" "$conc" "$seconds")
-  after=$(cpu_ticks "$@")
-  echo "$server $path $conc $line cpu_ticks=$((after - before))" >>"$results"
-}
 for path in $routes; do
   for conc in $concurrencies; do
     # A short warm-up each, then interleaved rounds.
@@ -124,11 +98,11 @@ for path in $routes; do
     "$work/hud_load" "$nport" "$path" "$conc" 0.5 >/dev/null
     for round in $(seq "$rounds"); do
       if ((round % 2)); then
-        run talvora "$tport" "$path" "$conc" "$tpid"
-        run nginx "$nport" "$path" "$conc" "${nginx_procs[@]}"
+        run_load talvora "$tport" "$path" "$conc" "$tpid"
+        run_load nginx "$nport" "$path" "$conc" "${nginx_procs[@]}"
       else
-        run nginx "$nport" "$path" "$conc" "${nginx_procs[@]}"
-        run talvora "$tport" "$path" "$conc" "$tpid"
+        run_load nginx "$nport" "$path" "$conc" "${nginx_procs[@]}"
+        run_load talvora "$tport" "$path" "$conc" "$tpid"
       fi
     done
   done
@@ -160,36 +134,7 @@ PY
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p')"
 echo "runs: ${rounds} x ${seconds} s per server and case, interleaved; medians"
-python3 - "$results" "$ticks" "$routes" "$concurrencies" <<'PY'
-import collections, statistics, sys
-ticks = int(sys.argv[2])
-routes = sys.argv[3].split()
-concurrencies = [int(c) for c in sys.argv[4].split()]
-runs = collections.defaultdict(list)
-for line in open(sys.argv[1]):
-    server, path, conc, *fields = line.split()
-    f = dict(x.split("=") for x in fields)
-    n = int(f["requests"])
-    runs[(path, int(conc), server)].append({
-        "rps": float(f["rps"]), "p50": int(f["p50_us"]), "p99": int(f["p99_us"]),
-        "errors": int(f["errors"]),
-        "cpu": int(f["cpu_ticks"]) * 1e6 / ticks / n if n else float("nan")})
-def med(path, conc, server, key):
-    return statistics.median(r[key] for r in runs[(path, conc, server)])
-print()
-print("| route | conc | req/s talvora | req/s nginx | ratio | p50 µs t / n | p99 µs t / n "
-      "| CPU µs/req t / n | ratio | errors t / n |")
-print("|---|---|---|---|---|---|---|---|---|---|")
-for path in routes:
-    for conc in concurrencies:
-        t = lambda k: med(path, conc, "talvora", k)
-        n = lambda k: med(path, conc, "nginx", k)
-        errs = lambda s: sum(r["errors"] for r in runs[(path, conc, s)])
-        print(f"| {path} | {conc} | {t('rps'):.0f} | {n('rps'):.0f} | {t('rps') / n('rps'):.2f} "
-              f"| {t('p50'):.0f} / {n('p50'):.0f} | {t('p99'):.0f} / {n('p99'):.0f} "
-              f"| {t('cpu'):.1f} / {n('cpu'):.1f} | {t('cpu') / n('cpu'):.2f} "
-              f"| {errs('talvora')} / {errs('nginx')} |")
-PY
+report_table talvora nginx "$routes" "$concurrencies"
 echo
 echo "talvora resident memory: idle after start ${idle_rss} kB; idle after the load ${loaded_rss} kB"
 echo "fresh server ${fresh_rss} kB; with ${idle_conns} idle connections ${conn_rss} kB," \
