@@ -16,6 +16,8 @@ if [[ "${1:-}" == "--bench" ]]; then
 fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   packages+=(chromium)
+  # The check of the README's install path runs Debian's package checker.
+  packages+=(lintian)
   # The machine's Node.js may come with its own npm; add Debian's only if absent.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

@@ -112,6 +112,23 @@ build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
 
+# The README's Install section as a user follows it, then a second build of
+# the same executable elsewhere: each counts as one test.
+check_step() {
+  local name=$1
+  shift
+  echo "=== $name ==="
+  if phase "$name" "$@"; then
+    passed=$((passed + 1))
+    summaries+=("$name: passed")
+  else
+    failed=$((failed + 1))
+    summaries+=("$name: FAILED")
+  fi
+}
+check_step "install path" bash scripts/check-install.sh build/install-check
+check_step "reproducible build" bash scripts/check-reproducible.sh build/install-check
+
 echo
 echo "=== summary ==="
 for s in "${summaries[@]}"; do
