@@ -124,10 +124,12 @@ map=$build/apps/talvora/talvora.map
   awk '$1 == "LOAD" && $2 ~ /^\/.*\.o$/ {print $2}' "$map"
 } | xargs -r realpath -m | sort -u | grep -v "^$PWD/" > "$scratch/sources"
 [[ -s $scratch/sources ]] || fail "no source files found in $build"
+xargs dpkg -S < "$scratch/sources" > "$scratch/owners" 2> "$scratch/unowned"
+[[ -s $scratch/unowned ]] && fail "built from files of no Debian package:"$'\n'"$(cat "$scratch/unowned")"
 while read -r package; do
   grep -q "Debian packages\?:.*\b$package\b" "$root/usr/share/doc/talvora/copyright" ||
     fail "the copyright file does not name $package, which the executable is built from"
-done < <(xargs dpkg -S < "$scratch/sources" | cut -d: -f1 | tr ',' '\n' | sed 's/ //g' | sort -u)
+done < <(cut -d: -f1 "$scratch/owners" | tr ',' '\n' | sed 's/ //g' | sort -u)
 
 if ((failures > 0)); then
   echo "$failures install check(s) failed"
