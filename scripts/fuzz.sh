@@ -94,7 +94,7 @@ run_target() {
   fi
 
   report="fuzz_$name: FAILED after ${runs:-?} inputs (status $rc); log: $log"$'\n'
-  report+="$(grep -E -A 12 '^==[0-9]+==ERROR|runtime error|^SUMMARY' "$log" | head -n 40)"$'\n'
+  report+="$(grep -E -A 12 '^property broken|^==[0-9]+==ERROR|runtime error|^SUMMARY' "$log" | head -n 40)"$'\n'
   local finding kept
   for finding in "$findings"/*; do
     [[ -f $finding ]] || continue
