@@ -466,7 +466,7 @@ TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
   ASSERT_EQ(::shutdown(same_socket_, SHUT_RDWR), 0);
   ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(served_.get().message,
-            "Os { code: 22, kind: InvalidInput, message: \"Invalid argument\" }");
+            "cannot accept connections: Invalid argument (InvalidInput, os error 22)");
 }
 
 TEST_F(HudWire, OnlyShortagesMakeAcceptingPause) {
