@@ -66,7 +66,7 @@ TEST(RenderDashboardPage, AsksNoOtherHostAndServesItsOwnFonts) {
     EXPECT_EQ(find_font_file(file.path), &file);
   }
   EXPECT_EQ(named, served);
-  EXPECT_EQ(served.size(), 5u);
+  EXPECT_EQ(served.size(), 4u);
   EXPECT_EQ(find_font_file("/fonts/"), nullptr);
 }
 
