@@ -462,7 +462,7 @@ test('a file page cannot read the API', { timeout: 60000 }, async () => {
 
 test('a screenshot of the dashboard, when asked for', { skip: !screenshotPath, timeout: 60000 },
      async () => {
-  const page = await openPage(null, base, { viewport: { width: 1200, height: 800 } });
+  const page = await openPage(null, base, { viewport: { width: 1440, height: 840 } });
   await waitForRows(page, 8);
   await page.waitForFunction(() => document.readyState === 'complete');
   // The picture may be published: it shows a sample node id, not this machine's.
