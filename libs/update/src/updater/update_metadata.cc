@@ -43,6 +43,11 @@ struct DuplicateMember {
 Result<UpdateMetadata> decode_update_metadata(std::string_view json_text) {
   // One object and nothing after it (a NUL included), and no member twice:
   // two readers must never see two different announcements in one text.
+  // The JSON reader takes a NUL byte for the end of the text.
+  if (const std::size_t nul = json_text.find('\0'); nul != std::string_view::npos) {
+    return Error{"unexpected NUL byte at offset " + std::to_string(nul) +
+                 "; an announcement is one JSON object and nothing else"};
+  }
   std::vector<std::set<std::string>> open_objects;
   const json::parser_callback_t no_repeats = [&](int, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::object_start) {
