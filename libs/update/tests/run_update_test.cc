@@ -240,6 +240,63 @@ TEST_F(RunUpdate, FailedDownloadsLeaveTheFolderAlone) {
   }
 }
 
+// Texts of the announcement that reach the terminal are refused when they
+// hold a control character, before anything is written or fetched, and the
+// line shows the value escaped.
+TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
+  LoopbackServer server(serving(kBuild));
+  const std::string url = server.url("/t");
+  const std::string forged = "\n[OTA UPDATER] Atomic binary swap successful.";
+  struct Case {
+    const char* member;
+    std::string value;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"version_available", "1.0.1" + forged, "\"1.0.1\\n[OTA UPDATER] Atomic binary swap successful.\""},
+      {"version_available", "1.0.1\x1b[8m", "\"1.0.1\\e[8m\""},
+      {"version_available", "1.0.1\r", "\"1.0.1\\r\""},
+      {"version_available", "1.0.1\x7f", "\"1.0.1\\x7f\""},
+      {"version_available", "1.0.1\xc2\x9b" "2K", "\"1.0.1\\u009b2K\""},
+      {"download_url", url + "\x1b]0;title\x07", "\"" + url + "\\e]0;title\\x07\""},
+      {"download_url", url + "\t", "\"" + url + "\\t\""},
+      {"download_url", url + std::string("\0", 1), "\"" + url + "\\x00\""},
+      {"sha256", sha256_text(kBuild) + "\n", "\"" + sha256_text(kBuild) + "\\n\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    out_.str("");
+    err_.str("");
+    UpdateMetadata announcement = signed_announcement("1.0.1", url, kBuild);
+    if (std::string_view(c.member) == "version_available") announcement.version_available = c.value;
+    if (std::string_view(c.member) == "download_url") announcement.download_url = c.value;
+    if (std::string_view(c.member) == "sha256") announcement.sha256 = c.value;
+
+    EXPECT_FALSE(run(make_context(), announcement));
+
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), std::string("[OTA UPDATER] Background download failed: Update "
+                                      "announcement refused: `") +
+                              c.member + "` holds a control character: " + c.escaped + "\n");
+  }
+  EXPECT_EQ(server.paths(), std::vector<std::string>{});
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+// An update never runs unlocked: a folder that cannot be opened refuses it.
+TEST_F(RunUpdate, FolderThatCannotBeLockedRefusesTheUpdate) {
+  LoopbackServer server(serving(kBuild));
+  auto context = make_context();
+  const fs::path missing = folder_ / "missing";
+  context->site.executable_path = [missing] { return Result<fs::path>(missing / "talvora"); };
+  EXPECT_FALSE(run(context, signed_announcement("1.0.1", server.url("/t"), kBuild)));
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: Update refused: cannot lock " +
+                            missing.string() +
+                            " against a second update (No such file or directory)\n");
+  EXPECT_EQ(server.paths(), std::vector<std::string>{});
+}
+
 TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {
   LoopbackServer target(serving(kBuild));
   LoopbackServer server([&](const Exchange& e) {
