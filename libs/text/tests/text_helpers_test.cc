@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "text/control_characters.h"
 #include "text/ascii.h"
+#include "text/control_characters.h"
 #include "text/hex.h"
 #include "text/utf8.h"
 #include "text/write_all.h"
@@ -125,7 +125,9 @@ TEST(ControlCharacters, AreFoundAndEscapedForTheTerminal) {
       {std::string("a\0b", 3), true, "\"a\\x00b\""},
       {"tab\there\r", true, "\"tab\\there\\r\""},
       {"del\x7f", true, "\"del\\x7f\""},
-      {"c1 \xc2\x9b" "31m", true, "\"c1 \\u009b31m\""},
+      {"c1 \xc2\x9b"
+       "31m",
+       true, "\"c1 \\u009b31m\""},
       {"next line \xc2\x85", true, "\"next line \\u0085\""},
       {"lone \x9b", true, "\"lone \\x9b\""},
       {"not utf-8 \xff", false, "\"not utf-8 \\xff\""},

@@ -35,16 +35,16 @@ using testing::run_process;
 using testing::write_file;
 
 constexpr const char* kSystemCalls[] = {
-    "openat",  "read",   "write",   "close",    "newfstatat", "fstat",  "fsync",
-    "fchmod",  "link",   "rename",  "unlink",   "flock",      "readlink", "socket",
-    "connect", "sendto", "recvfrom", "poll",    "clone3",     "getrandom", "mmap"};
+    "openat",  "read",   "write",    "close",  "newfstatat", "fstat",     "fsync",
+    "fchmod",  "link",   "rename",   "unlink", "flock",      "readlink",  "socket",
+    "connect", "sendto", "recvfrom", "poll",   "clone3",     "getrandom", "mmap"};
 constexpr const char* kErrors[] = {"EIO", "ENOSPC", "EACCES", "EPERM", "EINTR", "EAGAIN", "ENOMEM"};
 // The calls whose every occurrence meets every error: those of the swap.
 constexpr const char* kSwapCalls[] = {"fsync", "fchmod", "link", "rename", "unlink", "flock"};
 
 // Calls that the dynamic loader makes before the program's own code runs.
-const std::string kLoaderCalls[] = {"openat", "read", "close", "newfstatat", "fstat", "mmap",
-                                    "write"};
+const std::string kLoaderCalls[] = {"openat", "read", "close", "newfstatat",
+                                    "fstat",  "mmap", "write"};
 
 const std::string kEarlierBackup = "an earlier backup\n";
 
@@ -116,9 +116,8 @@ TEST_F(FaultSweep, EveryFailingSystemCallIsToldTrulyAndLosesNothing) {
   for (const char* name : kSystemCalls) traced += std::string(traced.empty() ? "" : ",") + name;
   reset();
   const fs::path trace = folder_ / "trace";
-  const Finished normal = run_process({"/usr/bin/strace", "-f", "-qq", "-o", trace,
-                                       "-e", "trace=" + traced, executable_, "update",
-                                       announcement});
+  const Finished normal = run_process({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+                                       "trace=" + traced, executable_, "update", announcement});
   ASSERT_EQ(normal.status, 0) << normal.err;
   ASSERT_EQ(read_file(executable_), build);
   const std::map<std::string, int> counts = occurrences(read_file(trace));
@@ -131,9 +130,9 @@ TEST_F(FaultSweep, EveryFailingSystemCallIsToldTrulyAndLosesNothing) {
   std::vector<Fault> faults;
   std::size_t rotation = 0;
   for (const auto& [call, count] : counts) {
-    const bool swap_call = std::find_if(std::begin(kSwapCalls), std::end(kSwapCalls),
-                                        [&](const char* c) { return call == c; }) !=
-                           std::end(kSwapCalls);
+    const bool swap_call =
+        std::find_if(std::begin(kSwapCalls), std::end(kSwapCalls),
+                     [&](const char* c) { return call == c; }) != std::end(kSwapCalls);
     for (int when = 1; when <= count; ++when) {
       if (swap_call) {
         for (const char* error : kErrors) faults.push_back({call, when, error});
@@ -146,14 +145,13 @@ TEST_F(FaultSweep, EveryFailingSystemCallIsToldTrulyAndLosesNothing) {
 
   std::map<std::string, int> outcomes;
   for (const Fault& fault : faults) {
-    const std::string name =
-        fault.call + ":" + fault.error + ":when=" + std::to_string(fault.when);
+    const std::string name = fault.call + ":" + fault.error + ":when=" + std::to_string(fault.when);
     SCOPED_TRACE(name);
     reset();
     const Finished run = run_process(
-        {"/usr/bin/timeout", "-s", "KILL", "60", "/usr/bin/strace", "-f", "-qq", "-o",
-         "/dev/null", "-e", "trace=" + fault.call,
-         "-e", "inject=" + fault.call + ":error=" + fault.error + ":when=" + std::to_string(fault.when),
+        {"/usr/bin/timeout", "-s", "KILL", "60", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
+         "-e", "trace=" + fault.call, "-e",
+         "inject=" + fault.call + ":error=" + fault.error + ":when=" + std::to_string(fault.when),
          executable_, "update", announcement});
     ASSERT_NE(run.signal, SIGKILL) << "hung";
     ASSERT_NE(run.status, 137) << "hung";

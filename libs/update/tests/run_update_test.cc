@@ -253,11 +253,15 @@ TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
     std::string escaped;
   };
   const Case cases[] = {
-      {"version_available", "1.0.1" + forged, "\"1.0.1\\n[OTA UPDATER] Atomic binary swap successful.\""},
+      {"version_available", "1.0.1" + forged,
+       "\"1.0.1\\n[OTA UPDATER] Atomic binary swap successful.\""},
       {"version_available", "1.0.1\x1b[8m", "\"1.0.1\\e[8m\""},
       {"version_available", "1.0.1\r", "\"1.0.1\\r\""},
       {"version_available", "1.0.1\x7f", "\"1.0.1\\x7f\""},
-      {"version_available", "1.0.1\xc2\x9b" "2K", "\"1.0.1\\u009b2K\""},
+      {"version_available",
+       "1.0.1\xc2\x9b"
+       "2K",
+       "\"1.0.1\\u009b2K\""},
       {"download_url", url + "\x1b]0;title\x07", "\"" + url + "\\e]0;title\\x07\""},
       {"download_url", url + "\t", "\"" + url + "\\t\""},
       {"download_url", url + std::string("\0", 1), "\"" + url + "\\x00\""},
@@ -607,8 +611,8 @@ TEST_F(UpdateSwap, StagingWriteThatFailsHalfWayDeletesTheStagingFile) {
 TEST_F(UpdateSwap, WithoutAHardLinkTheBackupIsACopyAndTheSwapStaysOneRename) {
   const fs::path backup = folder_ / "talvora.old";
   for (const std::errc refusal :
-       {std::errc::operation_not_permitted, std::errc::too_many_links,
-        std::errc::cross_device_link, std::errc::operation_not_supported}) {
+       {std::errc::operation_not_permitted, std::errc::too_many_links, std::errc::cross_device_link,
+        std::errc::operation_not_supported}) {
     SCOPED_TRACE(std::make_error_code(refusal).message());
     out_.str("");
     testing::write_file(executable_, previous_build_);
@@ -637,8 +641,8 @@ TEST_F(UpdateSwap, WithoutAHardLinkTheBackupIsACopyAndTheSwapStaysOneRename) {
     using Seen = std::pair<std::string, std::string>;
     const Seen before{previous_build_, "an earlier backup"};
     const Seen backed_up{previous_build_, previous_build_};
-    EXPECT_EQ(seen, (std::vector<Seen>{before, before, before, backed_up, backed_up,
-                                       {kBuild, previous_build_}}));
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        before, before, before, backed_up, backed_up, {kBuild, previous_build_}}));
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
                                                            {"talvora.old", previous_build_}}));
     EXPECT_EQ(fs::status(backup).permissions(), fs::perms(0751));
@@ -706,11 +710,11 @@ TEST_F(UpdateSwap, TemporaryFilesThatKilledUpdatesLeftAreDeletedUnderTheLock) {
 
   EXPECT_TRUE(run(context_, announcement_));
 
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{
-                         {"talvora", kBuild},
-                         {"talvora.old", previous_build_},
-                         {"elsewhere", "not ours to delete"},
-                         {".update_new_x.tmp", "not a name updates give"}}));
+  EXPECT_EQ(files(),
+            (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                {"talvora.old", previous_build_},
+                                                {"elsewhere", "not ours to delete"},
+                                                {".update_new_x.tmp", "not a name updates give"}}));
 }
 
 }  // namespace

@@ -227,7 +227,8 @@ TEST_F(SignedProgram, InterruptedDownloadEndsByTheSignalAndLeavesNothing) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     const int before = requests;
-    const pid_t child = testing::start_process({executable_, "update", announcement}, ::fileno(err));
+    const pid_t child =
+        testing::start_process({executable_, "update", announcement}, ::fileno(err));
     ASSERT_GT(child, 0);
     for (int waited = 0; requests == before && waited < 2000; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

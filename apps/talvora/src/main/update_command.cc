@@ -1,9 +1,9 @@
 #include "main/update_command.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>

@@ -4,7 +4,6 @@
 
 #include <asio/awaitable.hpp>
 
-
 namespace talvora::console {
 
 // Reads the announcement (a file path, or "-" for standard input), runs the

@@ -202,35 +202,63 @@ TEST(Process, UpdateAnnouncementErrors) {
     std::string err;
   };
   const Case cases[] = {
-      {"missing member", R"({"version_available":"2"})", {"update", file}, "/dev/null",
+      {"missing member",
+       R"({"version_available":"2"})",
+       {"update", file},
+       "/dev/null",
        "[OTA UPDATER] Invalid update announcement " + file + ": missing field `download_url`\n"},
       {"member given twice",
        R"({"version_available":"1.0","download_url":"https://e/t","sha256":"00",)"
        R"("version_available":"9.0"})",
-       {"update", file}, "/dev/null",
+       {"update", file},
+       "/dev/null",
        "[OTA UPDATER] Invalid update announcement " + file +
            ": duplicate field `version_available`\n"},
-      {"bytes after a NUL", valid + std::string("\0garbage", 8), {"update", file}, "/dev/null",
+      {"bytes after a NUL",
+       valid + std::string("\0garbage", 8),
+       {"update", file},
+       "/dev/null",
        "[OTA UPDATER] Invalid update announcement " + file +
            ": unexpected NUL byte at offset 83; an announcement is one JSON object and nothing "
            "else\n"},
-      {"a second value", valid + " {}", {"update", file}, "/dev/null",
+      {"a second value",
+       valid + " {}",
+       {"update", file},
+       "/dev/null",
        "[OTA UPDATER] Invalid update announcement " + file +
            ": parse error at line 1, column 85: syntax error while parsing value - unexpected '{'; "
            "expected end of input\n"},
-      {"not newer", valid, {"update", file}, "/dev/null",
+      {"not newer",
+       valid,
+       {"update", file},
+       "/dev/null",
        "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer "
        "than current '1.0.0'\n"},
-      {"larger than 64 KiB", std::string(65536, ' ') + valid, {"update", file}, "/dev/null",
+      {"larger than 64 KiB",
+       std::string(65536, ' ') + valid,
+       {"update", file},
+       "/dev/null",
        "[OTA UPDATER] Update announcement " + file + " refused: it is larger than 64 KiB\n"},
-      {"endless file", "", {"update", "/dev/zero"}, "/dev/null",
+      {"endless file",
+       "",
+       {"update", "/dev/zero"},
+       "/dev/null",
        "[OTA UPDATER] Update announcement /dev/zero refused: it is larger than 64 KiB\n"},
-      {"endless standard input", "", {"update", "-"}, "/dev/zero",
+      {"endless standard input",
+       "",
+       {"update", "-"},
+       "/dev/zero",
        "[OTA UPDATER] Update announcement from standard input refused: it is larger than 64 "
        "KiB\n"},
-      {"a folder", "", {"update", "/"}, "/dev/null",
+      {"a folder",
+       "",
+       {"update", "/"},
+       "/dev/null",
        "[OTA UPDATER] Failed to read update announcement /: Is a directory\n"},
-      {"no such file", "", {"update", "/nonexistent/announcement.json"}, "/dev/null",
+      {"no such file",
+       "",
+       {"update", "/nonexistent/announcement.json"},
+       "/dev/null",
        "[OTA UPDATER] Failed to read update announcement /nonexistent/announcement.json: No "
        "such file or directory\n"},
   };

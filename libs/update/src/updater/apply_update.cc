@@ -20,8 +20,8 @@ fs::path backup_path_of(const fs::path& executable, const fs::path& folder) {
 }
 
 fs::path temporary_path(const fs::path& folder, std::string_view kind) {
-  return folder / (".update_" + std::string(kind) + "_" + std::to_string(current_process_id()) +
-                   ".tmp");
+  return folder /
+         (".update_" + std::string(kind) + "_" + std::to_string(current_process_id()) + ".tmp");
 }
 
 const char kBackupFailed[] = "Failed to rename currently running executable to .old";
@@ -115,8 +115,8 @@ VoidResult apply_update(std::span<const unsigned char> bytes, const std::string&
       error = site.copy(executable, backup.path());  // no hard link here, for whatever reason
     }
     if (!error) error = site.rename(backup.path(), backup_path_of(executable, folder));
-    if (error) return Error{kBackupFailed + (": " + error.message()) + backup.discard() +
-                            staging.discard()};
+    if (error)
+      return Error{kBackupFailed + (": " + error.message()) + backup.discard() + staging.discard()};
     backup.placed();
 
     if ((error = site.rename(staging.path(), executable))) {

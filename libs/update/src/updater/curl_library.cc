@@ -53,8 +53,6 @@ const CurlLibrary* curl_library() {
   return library;
 }
 
-std::string curl_library_failure() {
-  return curl_library() ? std::string() : load_failure();
-}
+std::string curl_library_failure() { return curl_library() ? std::string() : load_failure(); }
 
 }  // namespace talvora::updater

@@ -53,9 +53,10 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
 
   // These texts are written to the terminal: none may move the cursor, hide
   // text or start a line of its own.
-  for (auto [name, value] : {std::pair<const char*, const std::string*>{"version_available", &version},
-                             std::pair<const char*, const std::string*>{"download_url", &url},
-                             std::pair<const char*, const std::string*>{"sha256", &announcement.sha256}}) {
+  for (auto [name, value] :
+       {std::pair<const char*, const std::string*>{"version_available", &version},
+        std::pair<const char*, const std::string*>{"download_url", &url},
+        std::pair<const char*, const std::string*>{"sha256", &announcement.sha256}}) {
     if (text::has_control_character(*value)) {
       co_return Error{std::string("Update announcement refused: `") + name +
                       "` holds a control character: " + text::escaped_for_terminal(*value)};
@@ -84,15 +85,15 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   auto digest = std::make_shared<BodyDigest>();
   // Shown only where standard error is a terminal; the update's lines are the
   // same with or without it.
-  auto progress = std::make_shared<ProgressLine>(
-      context->site.err == &std::cerr && standard_error_is_terminal()
-          ? ProgressLine::Draw(write_standard_error)
-          : ProgressLine::Draw());
-  FetchOutcome fetched = co_await fetch_in_background(
-      context->http_client, url, kUpdateSizeCap, digest,
-      [progress](std::size_t received, std::size_t announced) {
-        progress->update(received, announced);
-      });
+  auto progress =
+      std::make_shared<ProgressLine>(context->site.err == &std::cerr && standard_error_is_terminal()
+                                         ? ProgressLine::Draw(write_standard_error)
+                                         : ProgressLine::Draw());
+  FetchOutcome fetched =
+      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, digest,
+                                   [progress](std::size_t received, std::size_t announced) {
+                                     progress->update(received, announced);
+                                   });
   progress->erase();
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
     co_return Error{fetch_failure_message(*failure)};

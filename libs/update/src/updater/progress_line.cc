@@ -19,7 +19,8 @@ std::string formatted(const char* format, auto... values) {
 
 std::string duration_text(double seconds) {
   const auto whole = static_cast<unsigned long long>(seconds + 0.5);
-  if (whole >= 3600) return formatted("%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+  if (whole >= 3600)
+    return formatted("%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
   return formatted("%llu:%02llu", whole / 60, whole % 60);
 }
 

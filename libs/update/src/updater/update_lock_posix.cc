@@ -10,8 +10,7 @@
 
 namespace talvora::updater {
 
-UpdateLock::UpdateLock(UpdateLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
+UpdateLock::UpdateLock(UpdateLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
   if (this != &other) {
@@ -40,8 +39,8 @@ Result<UpdateLock> UpdateLock::take(const std::filesystem::path& folder) {
     if (error == EWOULDBLOCK) {
       return Error{"Another update is already running in " + folder.string()};
     }
-    const bool no_locks = error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ||
-                          error == EINVAL;
+    const bool no_locks =
+        error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
     return Error{lock_refused_message(folder, std::generic_category().message(error), no_locks)};
   }
   return UpdateLock{fd};
