@@ -74,6 +74,8 @@ expected_files="./usr/bin/talvora
 ./usr/share/bash-completion/completions/talvora
 ./usr/share/doc/talvora/changelog.gz
 ./usr/share/doc/talvora/copyright
+./usr/share/doc/talvora/fonts/OFL-JetBrainsMono.txt
+./usr/share/doc/talvora/fonts/OFL-PlusJakartaSans.txt
 ./usr/share/fish/vendor_completions.d/talvora.fish
 ./usr/share/man/man1/talvora.1.gz
 ./usr/share/zsh/vendor-completions/_talvora"
