@@ -386,6 +386,26 @@ TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
   }
 }
 
+TEST_F(HudWire, DropsAHeadThatKeepsTricklingPastTheReadDeadline) {
+  HudOptions options;
+  options.read_timeout = milliseconds(600);
+  options.head_pause = milliseconds(300);
+  start(options);
+  RawClient client(port_);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.send("GET /api/status HTTP/1.1\r\nX-Slow: "));
+  // Each byte restarts the pause, but not the deadline.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop && client.send("a")) std::this_thread::sleep_for(milliseconds(100));
+  });
+  const RawClient::Received answer = client.read_to_end();
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(answer.bytes, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+}
+
 TEST_F(HudWire, AnAnswerTheClientTakesSlowlyArrivesWhole) {
   start({}, /*share_port=*/false);
   const std::unique_ptr<RawClient> client = request_large_answer();
