@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (taken.empty()) continue;  // nothing arrived, nothing to read
     received.append(taken);
     last_arrival = now;
-    progress.arrived(received, now);
+    progress.arrived(received, [now] { return now; });
     const bool full = received.size() >= limit;
     for (const milliseconds after : {milliseconds(0), kPause - milliseconds(1), kPause}) {
       expect(

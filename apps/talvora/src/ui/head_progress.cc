@@ -7,9 +7,11 @@ namespace talvora::ui {
 HeadProgress::HeadProgress(std::size_t limit, Clock::duration pause)
     : limit_(limit), pause_(pause) {}
 
-void HeadProgress::arrived(std::string_view received, Clock::time_point now) {
-  last_arrival_ = now;
+void HeadProgress::take(std::string_view received) {
   full_ = received.size() >= limit_;
+  // Most heads arrive whole and end the bytes received: a blank line at the
+  // end is one after the request line, which spares the scan below.
+  if (received.ends_with("\n\n") || received.ends_with("\n\r\n")) head_ended_ = true;
   while (!head_ended_ && scanned_ < received.size()) {
     const std::size_t end = received.find('\n', scanned_);
     if (end == std::string_view::npos) {

@@ -29,18 +29,27 @@ class HeadProgress {
   HeadProgress(std::size_t limit, Clock::duration pause);
 
   // `received` is everything read so far (what the previous call saw and
-  // more), the newest bytes having arrived at `now`.
-  void arrived(std::string_view received, Clock::time_point now);
+  // more); `now()` gives the time its newest bytes arrived and is called
+  // only when the head has to wait, so a head that arrives whole costs no
+  // look at the clock.
+  template <typename Now>
+  void arrived(std::string_view received, Now&& now) {
+    take(received);
+    if (!ready_at_once()) last_arrival_ = now();
+  }
   // Nothing more will come.
   void peer_closed() { closed_ = true; }
 
   // When what has arrived is to be judged if nothing more comes:
   // time_point::min() for at once, time_point::max() for not yet.
   Clock::time_point ready_at() const;
+  bool ready_at_once() const { return ready_at() == Clock::time_point::min(); }
   bool ready(Clock::time_point now) const { return now >= ready_at(); }
 
  private:
   static constexpr std::size_t kNone = std::string_view::npos;
+
+  void take(std::string_view received);
 
   std::size_t limit_;
   Clock::duration pause_;

@@ -102,7 +102,7 @@ class Exchange {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return finish();
         drained_ = true;
-        if (!head_.ready(Clock::now())) return false;
+        if (!head_.ready_at_once() && !head_.ready(Clock::now())) return false;
         break;
       }
       if (n == 0) {
@@ -112,10 +112,9 @@ class Exchange {
       const auto got = static_cast<std::size_t>(n);
       received_ += got;
       drained_ = got < room;
-      const Clock::time_point now = Clock::now();
-      head_.arrived(received(), now);
+      head_.arrived(received(), Clock::now);
       // A read that left room to spare took all there was.
-      if (drained_ && head_.ready(now)) break;
+      if (drained_ && head_.ready_at_once()) break;
     }
     if (received_ == 0) return finish();
     Answer answer = answer_request(received(), received_ == kReceiveBufferSize, *context_);

@@ -47,7 +47,7 @@ Judged play(const std::vector<Piece>& pieces, bool then_close, bool one_byte_rea
       const std::size_t size = one_byte_reads ? 1 : piece.bytes.size();
       received += piece.bytes.substr(at, size);
       at += size;
-      head.arrived(received, now);
+      head.arrived(received, [now] { return now; });
     }
     if (head.ready(now)) return judged_at(now);
   }
@@ -113,9 +113,9 @@ TEST(HeadProgress, AFullBufferIsJudgedAtOnce) {
   for (const std::string& received : {line + std::string(kReceiveBufferSize - line.size(), 'x'),
                                       std::string(kReceiveBufferSize, 'x')}) {
     HeadProgress head(kReceiveBufferSize, kHeadPause);
-    head.arrived(received.substr(0, 100), Clock::time_point{});
+    head.arrived(received.substr(0, 100), [] { return Clock::time_point{}; });
     EXPECT_FALSE(head.ready(Clock::time_point{} + milliseconds(1)));
-    head.arrived(received, Clock::time_point{});
+    head.arrived(received, [] { return Clock::time_point{}; });
     EXPECT_TRUE(head.ready(Clock::time_point{}));
   }
 }
