@@ -11,13 +11,16 @@
 
 namespace talvora::fuzz {
 
-// `text` with every byte outside printable ASCII as \xNN, cut at 300 bytes.
+// `text` with every byte outside printable ASCII as \xNN and a backslash
+// doubled, cut at 300 bytes.
 inline std::string printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < text.size() && i < 300; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {
       out += "\\x";

@@ -69,7 +69,7 @@ run_target() {
     # Given files, libFuzzer runs each of them once and stops.
     if ! "$exe" -artifact_prefix="$findings/" "${seeds[@]}" >>"$log" 2>&1; then
       report="fuzz_$name: FAILED on its committed corpus (regression cases)"$'\n'
-      report+="$(grep -E '^(Running: |==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | tail -n 8)"
+      report+="$(grep -E '^(Running: |property broken|==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | tail -n 8)"
       echo "$report"
       return 1
     fi
@@ -79,7 +79,7 @@ run_target() {
     -artifact_prefix="$findings/")
   [[ -f $dict ]] && options+=(-dict="$dict")
   # <name>.options: further libFuzzer flags of the target, one a line.
-  [[ -f fuzz/$name/$name.options ]] && mapfile -t -O "${#options[@]}" options < <(grep -v '^#' "fuzz/$name/$name.options")
+  [[ -f fuzz/$name/$name.options ]] && mapfile -t -O "${#options[@]}" options < <(grep -v -e '^#' -e '^$' "fuzz/$name/$name.options")
   "$exe" "${options[@]}" "$scratch" >>"$log" 2>&1 || rc=$?
 
   local runs
@@ -94,7 +94,7 @@ run_target() {
   fi
 
   report="fuzz_$name: FAILED after ${runs:-?} inputs (status $rc); log: $log"$'\n'
-  report+="$(grep -E -A 12 '^==[0-9]+==ERROR|runtime error|^SUMMARY' "$log" | head -n 40)"$'\n'
+  report+="$(grep -E -A 12 '^property broken|^==[0-9]+==ERROR|runtime error|^SUMMARY' "$log" | head -n 40)"$'\n'
   local finding kept
   for finding in "$findings"/*; do
     [[ -f $finding ]] || continue
