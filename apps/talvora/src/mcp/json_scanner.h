@@ -93,6 +93,7 @@ class JsonScanner {
   std::size_t failure_column() const { return failure_column_; }
 
  private:
+  static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
   bool member_name(Check check, Listener* listener);
   bool scalar(Check check, Listener* listener);
   bool unicode_escape(Check check, std::string* out);  // after "\u"
