@@ -9,6 +9,7 @@
 
 #include "mcp/json_rpc_request.h"
 #include "mcp/json_rpc_response.h"
+#include "mcp/large_blocks.h"
 #include "mcp/line_reader.h"
 #include "mcp/request_handler.h"
 #include "mcp/tool_result_cache.h"
@@ -31,6 +32,7 @@ constexpr std::size_t kKeptReply = 1 << 20;
 
 void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
                const std::string& node_id) {
+  give_large_blocks_back();
   LineReader reader(input_fd, kSpinBeforeSleeping);
   ToolResultCache cache;
   std::string reply;
