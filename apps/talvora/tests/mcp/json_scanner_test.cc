@@ -70,14 +70,10 @@ TEST(JsonScanner, ReportsTheColumnWhereReadingStopped) {
     std::string reason;
     std::size_t column;
   } cases[] = {
-      {"", "EOF while parsing a value", 0},
-      {"[1,", "EOF while parsing a value", 3},
-      {"[1 2]", "expected `,` or `]`", 4},
-      {R"({"a" 1})", "expected `:`", 6},
-      {R"("ab)", "EOF while parsing a string", 3},
-      {"tru", "EOF while parsing a value", 3},
-      {"-", "EOF while parsing a value", 1},
-      {"01", "invalid number", 2},
+      {"", "EOF while parsing a value", 0},        {"[1,", "EOF while parsing a value", 3},
+      {"[1 2]", "expected `,` or `]`", 4},         {R"({"a" 1})", "expected `:`", 6},
+      {R"("ab)", "EOF while parsing a string", 3}, {"tru", "EOF while parsing a value", 3},
+      {"-", "EOF while parsing a value", 1},       {"01", "invalid number", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
