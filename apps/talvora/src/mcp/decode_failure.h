@@ -22,8 +22,9 @@ struct DecodeFailure {
   std::size_t column = 0;
 };
 
-// The description in order, a piece at a time (each valid during the call
-// only): pieces are a few KiB at most, however long the quoted string.
+// The description in order, a piece at a time, each valid during the call
+// only: small writes gathered into pieces of a few KiB, and a long run of the
+// quoted string that shows as it stands as one view of the line.
 void describe(const DecodeFailure& failure, const std::function<void(std::string_view)>& piece);
 std::string description(const DecodeFailure& failure);
 
