@@ -124,10 +124,11 @@ void IdEcho::close(bool is_array) {
     if (text_.size() - frame.start < kRearrangeNow) {
       rearrange_now(frame);
     } else {
-      order_members(frame, order_);
+      const std::size_t first = deferred_members_.size();
+      order_members(frame, deferred_members_);
       deferred_.push_back(
-          Deferred{frame.start, text_.size() + 1, deferred_members_.size(), order_.size()});
-      deferred_members_.insert(deferred_members_.end(), order_.begin(), order_.end());
+          Deferred{frame.start, text_.size() + 1, first, deferred_members_.size() - first});
+      if (indices_.capacity() > kRearrangeNow) std::vector<std::size_t>().swap(indices_);
     }
   }
   members_.resize(frame.first_member);
@@ -151,7 +152,6 @@ void IdEcho::order_members(const Frame& frame, std::vector<Span>& out) {
     if (written_name_less(name_at(a), name_at(b))) return true;
     return !written_name_less(name_at(b), name_at(a)) && a < b;
   });
-  out.clear();
   for (std::size_t k = 0; k < count; ++k) {
     if (k + 1 < count && !written_name_less(name_at(order[k]), name_at(order[k + 1]))) continue;
     out.emplace_back(members_[first + order[k]], end_of(order[k]));
@@ -159,6 +159,7 @@ void IdEcho::order_members(const Frame& frame, std::vector<Span>& out) {
 }
 
 void IdEcho::rearrange_now(const Frame& frame) {
+  order_.clear();
   order_members(frame, order_);
   const std::size_t body = frame.start + 1;
   scratch_.assign(text_, body, text_.size() - body);

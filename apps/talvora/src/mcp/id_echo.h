@@ -55,8 +55,8 @@ class IdEcho final : public JsonScanner::Listener {
   using Span = std::pair<std::size_t, std::size_t>;
 
   void before_value();
-  // The members of the object closing now, begin and end in text_, in the
-  // order they are to be written.
+  // Appends the members of the object closing now, begin and end in text_,
+  // in the order they are to be written.
   void order_members(const Frame& frame, std::vector<Span>& out);
   void rearrange_now(const Frame& frame);
   void assemble(std::size_t from, std::size_t to, std::string& out) const;
