@@ -28,8 +28,9 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-// Console views report a closed or full standard output as an error, so the
-// process ends with a failure status even though SIGPIPE is ignored.
+// A reader that goes away ends a console command by SIGPIPE before this sees
+// it (see main); what is left to report is a device that failed, say a full
+// disk.
 VoidResult flushed_stdout() {
   std::cout.flush();
   if (!std::cout) return Error{"failed to write to standard output"};
@@ -59,6 +60,13 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   Console console(std::cout, colour_enabled());
   const Commands command = cli.command.value_or(commands::Status{});
   VoidResult outcome = Ok{};
+  if (std::holds_alternative<commands::Ui>(command) ||
+      std::holds_alternative<commands::Mcp>(command) ||
+      std::holds_alternative<commands::Update>(command)) {
+    // A server loses only the reply whose reader went away, and an update
+    // must not stop between its steps because nobody reads its progress.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   if (const auto* ui = std::get_if<commands::Ui>(&command)) {
     outcome = co_await ui::run_hud_server(engine, ui->port, node_id);
   } else if (std::holds_alternative<commands::Mcp>(command)) {
@@ -104,9 +112,10 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
 }  // namespace talvora::console
 
 int main(int argc, char** argv) {
-  // A reader that goes away must not kill the process: the HUD and the MCP
-  // server lose only that reply, the console views report the failed write.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A console command whose reader goes away ends silently by SIGPIPE, as the
+  // standard tools do (status 141 in a shell); set explicitly because an
+  // ignored SIGPIPE is inherited. The servers and the update ignore it.
+  std::signal(SIGPIPE, SIG_DFL);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string program = "talvora";

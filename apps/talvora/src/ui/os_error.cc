@@ -47,10 +47,25 @@ std::optional<int> os_error_number(const std::error_code& error) {
 std::string describe_os_error(const std::error_code& error) {
   const std::optional<int> number = os_error_number(error);
   if (!number) return std::string(error.category().name()) + ": " + error.message();
-  std::string out = "Os { code: ";
-  out.append(std::to_string(*number));
-  out.append(", kind: ").append(kind_of(*number));
-  out.append(", message: \"").append(std::system_category().message(*number)).append("\" }");
+  std::string out = std::system_category().message(*number);
+  out.append(" (").append(kind_of(*number)).append(", os error ");
+  out.append(std::to_string(*number)).append(")");
+  return out;
+}
+
+std::string describe_listen_error(const std::string& address, const std::error_code& error) {
+  std::string out = "cannot listen on " + address + ": " + describe_os_error(error);
+  switch (os_error_number(error).value_or(0)) {
+    case EADDRINUSE:
+      out += "; is another talvora ui running? Choose another port with -p.";
+      break;
+    case EACCES:
+    case EPERM:
+      out += "; ports below 1024 need privileges. Choose another port with -p.";
+      break;
+    default:
+      break;
+  }
   return out;
 }
 
