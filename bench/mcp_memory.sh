@@ -8,7 +8,8 @@
 # less); the line is fed from a file.
 #   SIZES (default "1 20 200") line sizes in MiB; RUNS (default 3) runs per
 #   line below 200 MiB, the median reported; BEFORE=<talvora> also measures
-#   another build, for lines up to BEFORE_MAX_MIB (default 20) MiB.
+#   another build, for lines up to BEFORE_MAX_MIB (default 20) MiB; ONLY=<regex>
+#   keeps the shapes whose names match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -x /usr/bin/time ]] || bash scripts/setup.sh --bench > /dev/null
@@ -19,6 +20,7 @@ sizes=${SIZES:-1 20 200}
 runs=${RUNS:-3}
 before=${BEFORE:-}
 before_max=${BEFORE_MAX_MIB:-20}
+only=${ONLY:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -44,14 +46,15 @@ shapes=(
 # One line of `mib` MiB (the line feed included).
 make_line() {
   python3 - "$1" "$2" "$3" "$4" <<'PY'
-import sys
-mib, unit, template, path = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-head, tail = template.split("@")
+import os, sys
+# Bytes throughout: a unit such as C1's \xc2\x80 is two bytes, one character.
+mib, unit, template, path = int(sys.argv[1]), os.fsencode(sys.argv[2]), os.fsencode(sys.argv[3]), sys.argv[4]
+head, tail = template.split(b"@")
 room = mib * 1024 * 1024 - len(head) - len(tail) - 1
 filler = unit * (room // len(unit))
-filler += " " * (room - len(filler))  # white space may end any value here
-with open(path, "w") as f:
-    f.write(head + filler + tail + "\n")
+filler += b" " * (room - len(filler))  # white space may end any value here
+with open(path, "wb") as f:
+    f.write(head + filler + tail + b"\n")
 PY
 }
 
@@ -69,6 +72,7 @@ echo "|---|---|---:|---:|---:|---:|---:|---:|---|---:|"
 for mib in $sizes; do
   for shape in "${shapes[@]}"; do
     IFS='|' read -r name unit template <<< "$shape"
+    [[ -n "$only" && ! "$name" =~ $only ]] && continue
     make_line "$mib" "$unit" "$template" "$work/line.txt"
     builds=("talvora=$bin")
     [[ -n "$before" && "$mib" -le "$before_max" ]] && builds+=("before=$before")
