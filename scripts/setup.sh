@@ -15,7 +15,8 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine wrk nginx-light time)
 fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
-  packages+=(chromium)
+  # clang and libFuzzer for the fuzzers.
+  packages+=(chromium clang-14 libclang-rt-14-dev)
   # The machine's Node.js may come with its own npm; add Debian's only if absent.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
