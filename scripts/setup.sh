@@ -17,6 +17,8 @@ fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   # clang and libFuzzer for the fuzzers.
   packages+=(chromium clang-14 libclang-rt-14-dev)
+  # The check of the README's install path runs Debian's package checker.
+  packages+=(lintian)
   # The machine's Node.js may come with its own npm; add Debian's only if absent.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

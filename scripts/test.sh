@@ -139,6 +139,23 @@ else
   summaries+=("fuzzers:"$'\n'"$(grep -E '^fuzz(_|ing:)' "$fuzz_log")")
 fi
 
+# The README's Install section as a user follows it, then a second build of
+# the same executable elsewhere: each counts as one test.
+check_step() {
+  local name=$1
+  shift
+  echo "=== $name ==="
+  if phase "$name" "$@"; then
+    passed=$((passed + 1))
+    summaries+=("$name: passed")
+  else
+    failed=$((failed + 1))
+    summaries+=("$name: FAILED")
+  fi
+}
+check_step "install path" bash scripts/check-install.sh build/install-check
+check_step "reproducible build" bash scripts/check-reproducible.sh build/install-check
+
 echo
 echo "=== summary ==="
 for s in "${summaries[@]}"; do

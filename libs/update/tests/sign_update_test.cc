@@ -42,8 +42,9 @@ class SignUpdate : public testing::UpdateFixture {
     std::ofstream(build_path_) << kBuild;
   }
 
-  CommandRun sign(const std::string& version, const std::string& url) const {
-    return run_command(quoted(TALVORA_SIGN_UPDATE) + " " + quoted(key_path_) + " " +
+  CommandRun sign(const std::string& version, const std::string& url,
+                  const std::string& options = "--unreleased") const {
+    return run_command(quoted(TALVORA_SIGN_UPDATE) + " " + options + " " + quoted(key_path_) + " " +
                        quoted(build_path_) + " " + quoted(version) + " " + quoted(url) +
                        " 2>/dev/null");
   }
@@ -106,6 +107,32 @@ TEST_F(SignUpdate, RefusesAVersionThatTheBuildDoesNotCarry) {
     EXPECT_NE(refused.status, 0);
     EXPECT_EQ(refused.out, "");
   }
+}
+
+TEST_F(SignUpdate, AReleaseNeedsItsSectionInTheChangelog) {
+  const fs::path changelog = folder_ / "CHANGELOG.md";
+  const std::string options = "--changelog " + quoted(changelog);
+  struct Case {
+    std::string changelog;
+    std::string version;
+    bool signs;
+  };
+  for (const Case& c : {
+           Case{"# Changelog\n\n## 1.1.0 - 2026-12-20\n\n- notes\n", "1.1.0", true},
+           Case{"## 1.2.0 - 2027-01-10\n\n## 1.1.0 - 2026-12-20\n", "v1.1.0", true},
+           Case{"## 1.0.0 - 2026-12-15\n\n- 1.1.0 is next\n", "1.1.0", false},
+           Case{"## 1.1.0.1 - 2026-12-20\n## 11.1.0 - 2026-12-20\n", "1.1.0", false},
+           Case{"### 1.1.0 - 2026-12-20\n", "1.1.0", false},
+           Case{"## v1.1.0 - 2026-12-20\n", "1.1.0", false},
+       }) {
+    SCOPED_TRACE(c.changelog + c.version);
+    std::ofstream(changelog, std::ios::trunc) << c.changelog;
+    const CommandRun run = sign(c.version, "https://example.com/a", options);
+    EXPECT_EQ(run.status == 0, c.signs);
+    EXPECT_EQ(run.out.empty(), !c.signs);
+  }
+  fs::remove(changelog);
+  EXPECT_NE(sign("1.1.0", "https://example.com/a", options).status, 0);
 }
 
 }  // namespace

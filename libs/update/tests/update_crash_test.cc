@@ -58,8 +58,9 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
       [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
   const fs::path build_path = folder_ / "announced-build";
   write_file(build_path, build);
-  const Finished announced = run_process(
-      {TALVORA_SIGN_UPDATE, TALVORA_TEST_SIGNING_KEY, build_path, later, server.url("/talvora")});
+  const Finished announced =
+      run_process({TALVORA_SIGN_UPDATE, "--unreleased", TALVORA_TEST_SIGNING_KEY, build_path, later,
+                   server.url("/talvora")});
   ASSERT_EQ(announced.status, 0) << announced.err;
   fs::remove(build_path);
   const fs::path announcement = folder_ / "announcement.json";

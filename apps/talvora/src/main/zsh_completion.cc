@@ -20,11 +20,20 @@ std::string described(std::string_view text) {
   return quoted(out);
 }
 
+// Appending, not `"(" + text + ")"`: GCC 12 at -O3 warns falsely (-Wrestrict)
+// about the inlined insert at the front of a temporary.
+std::string parenthesised(std::string_view text) {
+  std::string out = "(";
+  out += text;
+  out += ')';
+  return out;
+}
+
 std::string action(ValueHint hint, const std::vector<std::string>& choices,
                    const CompletionWords& words) {
   if (hint == ValueHint::Files) return "_files";
   if (hint == ValueHint::None) return " ";
-  return "(" + quoted(joined(hinted_words(hint, choices, words), " ")) + ")";
+  return parenthesised(quoted(joined(hinted_words(hint, choices, words), " ")));
 }
 
 // "-n" and "-A" name the same filter, so each excludes the other.
@@ -38,13 +47,15 @@ std::string exclusions(const CommandSpec& spec, const OptionSpec& o) {
     if (!other.short_flag.empty()) names.push_back(other.short_flag);
     names.push_back(other.long_flag);
   }
-  return "(" + joined(names, " ") + ")";
+  return parenthesised(joined(names, " "));
 }
 
 std::string option_line(const CommandSpec& spec, const OptionSpec& o,
                         const CompletionWords& words) {
   const bool valued = !o.value_name.empty();
-  std::string tail = "[" + described(o.help) + "]";
+  std::string tail = "[";
+  tail += described(o.help);
+  tail += ']';
   if (valued) tail += ":" + o.value_name + ":" + action(o.hint, o.choices, words);
   std::string line = "            '" + exclusions(spec, o) + "'";
   if (o.short_flag.empty()) {

@@ -54,7 +54,12 @@ void ProgressLine::update(std::size_t received, std::size_t announced, Clock::ti
   const double seconds = std::chrono::duration<double>(now - started_).count();
   shown_ = true;
   note_progress_shown(true);
-  draw_("\r" + progress_text(received, announced, seconds) + "\x1b[K");
+  // Appended, not `"\r" + text`: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // about the inlined insert at the front of a temporary.
+  std::string line = "\r";
+  line += progress_text(received, announced, seconds);
+  line += "\x1b[K";
+  draw_(line);
 }
 
 void ProgressLine::erase() {
