@@ -38,6 +38,8 @@ shapes=(
   # \u{7f} in the description, its backslash escaped again in the reply.
   $'DEL string|\x7f|"@"'
   $'C1 string|\xc2\x80|"@"'
+  # An id echoed longer than its text: each 1e9 as 1000000000.0.
+  'id numbers|1e9,|{"jsonrpc":"2.0","id":[@0],"method":"ping"}'
   'id out of order|{"b":0,"a":0},|{"jsonrpc":"2.0","id":[@{}],"method":"ping"}'
   # Out-of-order objects inside out-of-order objects, with escaped names.
   'id nested|{"b\u00e9":{"d\n":[{"y":0,"x":"\u0007"}],"c":0},"a\"":0},|{"jsonrpc":"2.0","id":[@{}],"method":"ping"}'
