@@ -40,13 +40,15 @@ std::string encode_json_rpc_response(const JsonRpcResponse& response) {
 }
 
 std::string encode_json_rpc_response(JsonRpcResponse&& response) {
+  // The id's room, made by the decoder for a long one, holds the whole reply
+  // and its line feed: the reply is built around it rather than copying it.
+  // At most six bytes for each of the version's.
+  const std::size_t head_size = kHead.size() + 6 * response.jsonrpc.size() + 8;
+  const std::size_t size = head_size + response.id.size() + size_after_id(response) + 1;
+  if (response.id.capacity() < size) return encode_json_rpc_response(response);
   std::string head(kHead);
   json_text::append_json_string(head, response.jsonrpc);
   head += ",\"id\":";
-  // The id's room, made by the decoder for a long one, holds the whole reply
-  // and its line feed: the reply is built around it rather than copying it.
-  const std::size_t size = head.size() + response.id.size() + size_after_id(response) + 1;
-  if (response.id.capacity() < size) return encode_json_rpc_response(response);
   std::string out = std::move(response.id);
   response.id.clear();
   out.insert(0, head);
