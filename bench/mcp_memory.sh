@@ -38,7 +38,12 @@ shapes=(
   # \u{7f} in the description, its backslash escaped again in the reply.
   $'DEL string|\x7f|"@"'
   $'C1 string|\xc2\x80|"@"'
+  # An id echoed longer than its text: each 1e9 as 1000000000.0.
+  'id numbers|1e9,|{"jsonrpc":"2.0","id":[@0],"method":"ping"}'
   'id out of order|{"b":0,"a":0},|{"jsonrpc":"2.0","id":[@{}],"method":"ping"}'
+  # One id object of a million members or more, in reverse order (the filler
+  # counts down: "k00000003":0,"k00000002":0,...).
+  'id members reversed|<reversed members>|{"jsonrpc":"2.0","id":{@"k00000000":0},"method":"ping"}'
   # Out-of-order objects inside out-of-order objects, with escaped names.
   'id nested|{"b\u00e9":{"d\n":[{"y":0,"x":"\u0007"}],"c":0},"a\"":0},|{"jsonrpc":"2.0","id":[@{}],"method":"ping"}'
 )
@@ -51,7 +56,11 @@ import os, sys
 mib, unit, template, path = int(sys.argv[1]), os.fsencode(sys.argv[2]), os.fsencode(sys.argv[3]), sys.argv[4]
 head, tail = template.split(b"@")
 room = mib * 1024 * 1024 - len(head) - len(tail) - 1
-filler = unit * (room // len(unit))
+if unit == b"<reversed members>":
+    count = room // 14
+    filler = b"".join(b'"k%08d":0,' % i for i in range(count, 0, -1))
+else:
+    filler = unit * (room // len(unit))
 filler += b" " * (room - len(filler))  # white space may end any value here
 with open(path, "wb") as f:
     f.write(head + filler + tail + b"\n")

@@ -17,9 +17,15 @@ using Check = JsonScanner::Check;
 constexpr std::string_view kFieldNames[] = {"jsonrpc", "id", "method", "params"};
 enum Field { kJsonrpc = 0, kId = 1, kMethod = 2, kParams = 3, kOther = -1 };
 
-// An id echoed from a line longer than this starts with room for the rest of
-// the line, so that a long one is not copied as it grows.
+// An id echoed from a line longer than this starts with room for the longest
+// echo the rest of the line could give, and for the reply around it, so that a
+// long one is never copied: not as it grows, nor into the reply. Untouched room
+// costs address space only.
 constexpr std::size_t kIdRoomFrom = 1 << 20;
+// A number's shortest form is at most this many times its text with a comma
+// ("1E15," echoes as "1000000000000000.0,"); nothing else grows.
+constexpr std::size_t kIdEchoGrowth = 4;
+constexpr std::size_t kReplyAroundId = 256;
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -140,7 +146,7 @@ class RequestDecoder {
         return decode_text(&request.method);
       case kId: {
         const std::size_t rest = scanner_.text().size() - scanner_.position();
-        IdEcho echo(rest >= kIdRoomFrom ? rest : 0);
+        IdEcho echo(rest >= kIdRoomFrom ? kIdEchoGrowth * rest + kReplyAroundId : 0);
         if (!scanner_.value(Check::Content, &echo)) return false;
         request.id = echo.take();
         return true;

@@ -4,14 +4,11 @@
 
 namespace talvora::mcp {
 
-std::string encode_json_rpc_response(const JsonRpcResponse& response) {
-  std::string out;
-  out.reserve(64 + response.id.size() + (response.result ? response.result->size() : 0) +
-              (response.error ? response.error->size() : 0));
-  out += "{\"jsonrpc\":";
-  json_text::append_json_string(out, response.jsonrpc);
-  out += ",\"id\":";
-  out += response.id;
+namespace {
+
+constexpr std::string_view kHead = "{\"jsonrpc\":";
+
+void append_after_id(std::string& out, const JsonRpcResponse& response) {
   if (response.result) {
     out += ",\"result\":";
     out += *response.result;
@@ -21,6 +18,41 @@ std::string encode_json_rpc_response(const JsonRpcResponse& response) {
     out += *response.error;
   }
   out += '}';
+}
+
+std::size_t size_after_id(const JsonRpcResponse& response) {
+  return 24 + (response.result ? response.result->size() : 0) +
+         (response.error ? response.error->size() : 0);
+}
+
+}  // namespace
+
+std::string encode_json_rpc_response(const JsonRpcResponse& response) {
+  std::string out;
+  out.reserve(64 + response.id.size() + (response.result ? response.result->size() : 0) +
+              (response.error ? response.error->size() : 0));
+  out += kHead;
+  json_text::append_json_string(out, response.jsonrpc);
+  out += ",\"id\":";
+  out += response.id;
+  append_after_id(out, response);
+  return out;
+}
+
+std::string encode_json_rpc_response(JsonRpcResponse&& response) {
+  // The id's room, made by the decoder for a long one, holds the whole reply
+  // and its line feed: the reply is built around it rather than copying it.
+  // At most six bytes for each of the version's.
+  const std::size_t head_size = kHead.size() + 6 * response.jsonrpc.size() + 8;
+  const std::size_t size = head_size + response.id.size() + size_after_id(response) + 1;
+  if (response.id.capacity() < size) return encode_json_rpc_response(response);
+  std::string head(kHead);
+  json_text::append_json_string(head, response.jsonrpc);
+  head += ",\"id\":";
+  std::string out = std::move(response.id);
+  response.id.clear();
+  out.insert(0, head);
+  append_after_id(out, response);
   return out;
 }
 

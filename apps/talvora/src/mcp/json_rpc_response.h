@@ -23,6 +23,9 @@ struct JsonRpcResponse {
 // One compact line without its line feed, members in the order jsonrpc, id,
 // result, error; the values inside keep their sorted member order.
 std::string encode_json_rpc_response(const JsonRpcResponse& response);
+// The same, written into the id's own buffer when that has room for the whole
+// line and its line feed, so a long id is never copied.
+std::string encode_json_rpc_response(JsonRpcResponse&& response);
 
 // The reply to a line that could not be decoded. A generic document, so even
 // its top-level members come out sorted: error, id (always null), jsonrpc.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "mcp/json_rpc_request.h"
@@ -55,11 +56,10 @@ void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
         reader.release_lines_handed_out();
         JsonRpcRequest& request = std::get<JsonRpcRequest>(decoded);
         const bool notification = !request.id.has_value();
-        const JsonRpcResponse response =
-            handle_mcp_request(engine, node_id, std::move(request), &cache);
+        JsonRpcResponse response = handle_mcp_request(engine, node_id, std::move(request), &cache);
         // A notification is handled but never answered.
         if (notification) continue;
-        reply = encode_json_rpc_response(response);
+        reply = encode_json_rpc_response(std::move(response));
       }
     } catch (const std::exception&) {
       continue;  // out of memory for this line: it gets no reply, the next one may

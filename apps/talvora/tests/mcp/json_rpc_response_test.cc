@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "mcp/json_rpc_request.h"
@@ -26,6 +28,34 @@ TEST(JsonRpcResponseEncoding, FieldOrderAndOmittedMembers) {
   JsonRpcResponse null_id;
   null_id.result = "{}";
   EXPECT_EQ(encode_json_rpc_response(null_id), R"({"jsonrpc":"2.0","id":null,"result":{}})");
+}
+
+// A long id comes with room for the reply, which is then written around it:
+// the same bytes, whether or not the room suffices.
+TEST(JsonRpcResponseEncoding, ReplyWrittenInTheIdsRoom) {
+  struct Case {
+    std::string jsonrpc;
+    std::optional<std::string> result;
+    std::optional<std::string> error;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"2.0", "{}", std::nullopt, 4096},
+      {"2.0", std::nullopt, R"({"code":-32601,"message":"Method 'x' not found"})", 4096},
+      {"\"1\x01\"", R"({"text":"x"})", std::nullopt, 4096},
+      {"2.0", std::string(3100, 'r'), std::nullopt, 4096},  // room too small
+      {"2.0", "{}", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    JsonRpcResponse response;
+    response.jsonrpc = c.jsonrpc;
+    response.id = "[" + std::string(1000, '1') + "]";
+    response.id.reserve(c.room);
+    response.result = c.result;
+    response.error = c.error;
+    const std::string copied = encode_json_rpc_response(response);
+    EXPECT_EQ(encode_json_rpc_response(std::move(response)), copied);
+  }
 }
 
 TEST(JsonRpcResponseEncoding, ParseErrorReplyIsKeySorted) {

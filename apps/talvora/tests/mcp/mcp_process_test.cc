@@ -232,6 +232,9 @@ TEST(McpProcess, LongLineTakesTheLineItsReplyAndAFixedMargin) {
        fill(R"({"jsonrpc":"2.0","id":[)",
             R"({"b\u00e9":{"d\n":[{"y":0,"x":"\u0007"}],"c":0},"a\"":0},)",
             R"({}],"method":"ping"})")},
+      // Echoed more than three times as long ("1000000000.0").
+      {"numbers in the id that echo longer",
+       fill(R"({"jsonrpc":"2.0","id":[)", "1e9,", R"(0],"method":"ping"})")},
       {"a pod name", fill(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
                           R"("get_pod_logs","arguments":{"pod_name":")",
                           "a", R"("}}})")},
