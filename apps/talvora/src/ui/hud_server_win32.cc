@@ -197,7 +197,10 @@ AcceptRetry accept_retry_for(const std::error_code& error) {
   if (!os_error_number(error)) return AcceptRetry::Never;
   const int code = error.value();
   // A connection reset before it was taken is gone; the next may be there.
-  if (code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAEINTR) {
+  // AcceptEx reports it as a lost network name (Windows) or an unexpected
+  // network error (Wine).
+  if (code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAEINTR ||
+      code == ERROR_NETNAME_DELETED || code == ERROR_UNEXP_NET_ERR) {
     return AcceptRetry::Now;
   }
   if (code == WSAEMFILE || code == WSAENOBUFS || code == ERROR_NOT_ENOUGH_MEMORY ||

@@ -36,6 +36,26 @@ std::string_view os_error_kind(int code) {
   }
 }
 
+namespace {
+
+// Windows' own English texts of the errors a bind can meet, for a system
+// that has no text for them (Wine).
+std::string_view known_message(int code) {
+  switch (code) {
+    case WSAEADDRINUSE:
+      return "Only one usage of each socket address (protocol/network address/port) is normally "
+             "permitted.";
+    case WSAEACCES:
+      return "An attempt was made to access a socket in a way forbidden by its access permissions.";
+    case WSAEADDRNOTAVAIL:
+      return "The requested address is not valid in its context.";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 // The system's own text, as UTF-8, without the line break it ends with.
 std::string os_error_message(int code) {
   wchar_t* text = nullptr;
@@ -56,6 +76,7 @@ std::string os_error_message(int code) {
          (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
   }
+  if (message.empty()) message = known_message(code);
   if (message.empty()) message = "Unknown error " + std::to_string(code);
   return message;
 }

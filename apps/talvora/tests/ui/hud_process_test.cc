@@ -20,7 +20,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "../program_under_test.h"
 
 #include "engine/cluster_engine.h"
 #include "engine/json_forms.h"
@@ -76,7 +78,8 @@ class HudProcess {
       ::close(out[1]);
       ::close(err[0]);
       ::close(err[1]);
-      ::execl(TALVORA_EXE, "talvora", "ui", "-p", port_text.c_str(), static_cast<char*>(nullptr));
+      ::execl(program_under_test(), "talvora", "ui", "-p", port_text.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -187,7 +190,11 @@ void expect_port_refused(std::uint16_t port) {
   ASSERT_EQ(hud.banner(), "");  // a HUD that started anyway is stopped, not awaited
   const auto [status, err] = hud.wait_for_exit();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
+  EXPECT_EQ(err,
+            program_is_windows_build()
+                ? "Error: Os { code: 10048, kind: AddrInUse, message: \"Only one usage of each "
+                  "socket address (protocol/network address/port) is normally permitted.\" }\n"
+                : "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
 }
 
 TEST(HudProcess, ReportsAPortInUseWithoutABanner) {
