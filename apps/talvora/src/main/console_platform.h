@@ -6,10 +6,14 @@
 namespace talvora::console {
 
 // Readies the process's standard streams for the run: every byte goes out as
-// written (no line-end translation), a reader that goes away costs only the
-// write that failed, and a terminal shows colour and UTF-8. Whatever is
-// changed in a console that outlives the process is restored at exit.
+// written (no line-end translation), a reader that goes away ends a console
+// command quietly, and a terminal shows colour and UTF-8. Whatever is changed
+// in a console that outlives the process is restored at exit.
 void prepare_standard_streams();
+
+// From now on a reader that goes away costs only the write that failed
+// (the servers and the update).
+void ignore_gone_readers();
 
 // Whether standard output is a terminal (a console on Windows).
 bool stdout_is_terminal();

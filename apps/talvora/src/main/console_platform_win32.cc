@@ -64,6 +64,9 @@ void prepare_standard_streams() {
   }
 }
 
+// Windows has no SIGPIPE: a write to a closed pipe simply fails.
+void ignore_gone_readers() {}
+
 bool stdout_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

@@ -28,8 +28,9 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-// Console views report a closed or full standard output as an error, so the
-// process ends with a failure status even though SIGPIPE is ignored.
+// A reader that goes away ends a console command by SIGPIPE before this sees
+// it (see main); what is left to report is a device that failed, say a full
+// disk.
 VoidResult flushed_stdout() {
   std::cout.flush();
   if (!std::cout) return Error{"failed to write to standard output"};
@@ -59,14 +60,19 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   Console console(std::cout, colour_enabled());
   const Commands command = cli.command.value_or(commands::Status{});
   VoidResult outcome = Ok{};
+  if (std::holds_alternative<commands::Ui>(command) ||
+      std::holds_alternative<commands::Mcp>(command) ||
+      std::holds_alternative<commands::Update>(command)) {
+    // A server loses only the reply whose reader went away, and an update
+    // must not stop between its steps because nobody reads its progress.
+    ignore_gone_readers();
+  }
   if (const auto* ui = std::get_if<commands::Ui>(&command)) {
     outcome = co_await ui::run_hud_server(engine, ui->port, node_id);
   } else if (std::holds_alternative<commands::Mcp>(command)) {
     co_await mcp::run_mcp_server(engine, node_id);
   } else if (const auto* update = std::get_if<commands::Update>(&command)) {
-    auto swapped = co_await run_update_command(update->announcement);
-    if (!swapped) co_return report(swapped.error());
-    co_return swapped.value() ? 0 : 1;
+    co_return co_await run_update_command(update->announcement);
   } else {
     outcome = std::visit(Overloaded{
                              [&](const commands::Pods& c) -> VoidResult {
@@ -134,6 +140,13 @@ int main(int argc, char** argv) {
     return code;
   } catch (const std::system_error&) {
     std::fputs("Failed building the Runtime\n", stderr);
+    return 1;
+  } catch (const std::exception& error) {
+    // The last resort: no input may end the process with an uncaught exception.
+    std::fprintf(stderr, "Error: %s\n", error.what());
+    return 1;
+  } catch (...) {
+    std::fputs("Error: unexpected failure\n", stderr);
     return 1;
   }
 }

@@ -60,7 +60,9 @@ Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint
   if (!error) error = set_exclusive_address(listener);
   if (!error) listener.bind(endpoint, error);
   if (!error) listener.listen(kBacklog, error);
-  if (error) return Error{describe_os_error(error)};
+  if (error) {
+    return Error{describe_listen_error("127.0.0.1:" + std::to_string(port), error)};
+  }
   return listener;
 }
 

@@ -190,11 +190,15 @@ void expect_port_refused(std::uint16_t port) {
   ASSERT_EQ(hud.banner(), "");  // a HUD that started anyway is stopped, not awaited
   const auto [status, err] = hud.wait_for_exit();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err,
-            program_is_windows_build()
-                ? "Error: Os { code: 10048, kind: AddrInUse, message: \"Only one usage of each "
-                  "socket address (protocol/network address/port) is normally permitted.\" }\n"
-                : "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
+  // The system's own text and code for a port in use.
+  const std::string in_use =
+      program_is_windows_build()
+          ? "Only one usage of each socket address (protocol/network address/port) is normally "
+            "permitted. (AddrInUse, os error 10048)"
+          : "Address already in use (AddrInUse, os error 98)";
+  EXPECT_EQ(err, "Error: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + in_use +
+                     "; is another talvora ui running? Choose another port with -p.
+");
 }
 
 TEST(HudProcess, ReportsAPortInUseWithoutABanner) {

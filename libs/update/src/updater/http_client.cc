@@ -50,6 +50,8 @@ struct Transfer {
   std::size_t cap = 0;
   Bytes body;
   bool sized = false;  // reserved for the announced length
+  std::size_t announced = 0;
+  const HttpClient::Progress* progress = nullptr;
   BodyObserver* observe = nullptr;
   bool block_has_location = false;  // the current header block names a Location
   bool final_headers = false;       // the headers of the final response have ended
@@ -88,6 +90,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer.failure = FetchFailure{FetchFault::AnnouncedTooLarge};
     return 0;
   }
+  if (announced > 0) transfer.announced = static_cast<std::size_t>(announced);
   // Sized once when the length is known, so the body is never copied.
   if (announced > 0) {
     try {
@@ -122,6 +125,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     transfer.body.insert(transfer.body.end(), data, data + length);
     if (transfer.observe) transfer.observe->grown(transfer.body, transfer.sized);
+    if (transfer.progress && *transfer.progress) {
+      (*transfer.progress)(transfer.body.size(), transfer.announced);
+    }
   } catch (const std::bad_alloc&) {
     transfer.failure = FetchFailure{FetchFault::BodyRead};
     return 0;
@@ -135,9 +141,10 @@ HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {}
 
-FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe) const {
+FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe,
+                             const Progress& progress) const {
   const CurlLibrary* library = curl_library();
-  if (!library) return FetchFailure{FetchFault::NoResponse};
+  if (!library) return FetchFailure{FetchFault::NoResponse, 0, curl_library_failure()};
   std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init());
   if (!curl) return FetchFailure{FetchFault::NoResponse};
   Transfer transfer;
@@ -153,6 +160,7 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
   transfer.curl = curl.get();
   transfer.cap = cap;
   transfer.observe = observe;
+  transfer.progress = &progress;
 
   CURL* c = curl.get();
   library->easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -190,7 +198,8 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
 
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
                                                   std::string url, std::size_t cap,
-                                                  std::shared_ptr<BodyObserver> observe) {
+                                                  std::shared_ptr<BodyObserver> observe,
+                                                  HttpClient::Progress progress) {
   using Done = asio::experimental::concurrent_channel<void(asio::error_code, FetchOutcome)>;
   auto executor = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(executor, 1);
@@ -207,8 +216,8 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
     }
   } downloader;
   try {
-    downloader.thread = std::thread([client, url, cap, observe, done, work]() mutable {
-      done->try_send(asio::error_code{}, client->get(url, cap, observe.get()));
+    downloader.thread = std::thread([client, url, cap, observe, progress, done, work]() mutable {
+      done->try_send(asio::error_code{}, client->get(url, cap, observe.get(), progress));
     });
   } catch (const std::system_error&) {
     co_return FetchFailure{FetchFault::NoResponse};

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <iostream>
 
+#include "text/write_all.h"
+
 namespace talvora::updater {
 
 void AttemptedVersions::insert(const std::string& version) {
@@ -17,30 +19,18 @@ bool AttemptedVersions::contains(const std::string& version) const {
   return versions_.contains(version);
 }
 
-std::optional<std::filesystem::path> running_executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
-  return path;
-}
-
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  return error;
-}
-
-std::error_code link_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-  return {};
-}
-
 UpdateSite::UpdateSite() : out(&std::cout), err(&std::cerr) {}
 
 void write_line(std::ostream& stream, std::string line) {
   line.push_back('\n');
-  stream << line;
-  stream.flush();
+  const int fd = &stream == &std::cout ? STDOUT_FILENO : &stream == &std::cerr ? STDERR_FILENO : -1;
+  if (fd < 0) {
+    stream << line;
+    stream.flush();
+    return;
+  }
+  stream.flush();  // whatever the stream holds goes first
+  text::write_all(fd, line);
 }
 
 }  // namespace talvora::updater
