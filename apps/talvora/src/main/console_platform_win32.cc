@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <streambuf>
 
 #include "main/console_platform.h"
 
@@ -16,6 +18,60 @@ UINT g_previous_output_code_page = 0;
 
 void restore_code_page() {
   if (g_previous_output_code_page != 0) SetConsoleOutputCP(g_previous_output_code_page);
+}
+
+// Standard output written straight to its handle. Windows has no SIGPIPE, so
+// a reader that went away is met here: a console command ends at once and
+// quietly, with the status a shell shows for SIGPIPE (128 + 13), as on
+// Linux; once readers that go away are to be ignored, the write just fails.
+class StdoutBuffer : public std::streambuf {
+ public:
+  void ignore_gone_readers() { ignore_gone_ = true; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  int sync() override {
+    if (pbase() == nullptr) setp(buffer_, buffer_ + sizeof buffer_);
+    const char* at = pbase();
+    const char* const end = pptr();
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (at < end) {
+      DWORD wrote = 0;
+      if (!WriteFile(handle, at, static_cast<DWORD>(end - at), &wrote, nullptr) || wrote == 0) {
+        const DWORD error = GetLastError();
+        // A pipe whose reader closed it: ERROR_NO_DATA on Windows,
+        // ERROR_PIPE_NOT_CONNECTED under Wine.
+        if (!ignore_gone_ && (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                              error == ERROR_PIPE_NOT_CONNECTED)) {
+          restore_code_page();
+          ExitProcess(128 + 13);
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return -1;
+      }
+      at += wrote;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+ private:
+  char buffer_[4096];
+  bool ignore_gone_ = false;
+};
+
+// Never destroyed: std::cout is flushed after every other static object.
+StdoutBuffer& stdout_buffer() {
+  static StdoutBuffer* const buffer = new StdoutBuffer;
+  return *buffer;
 }
 
 // Lets the console render the SGR sequences the views and the banner write.
@@ -53,6 +109,7 @@ void prepare_standard_streams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  std::cout.rdbuf(&stdout_buffer());
   if (stdout_is_terminal()) {
     enable_virtual_terminal(STD_OUTPUT_HANDLE);
     enable_virtual_terminal(STD_ERROR_HANDLE);
@@ -64,8 +121,7 @@ void prepare_standard_streams() {
   }
 }
 
-// Windows has no SIGPIPE: a write to a closed pipe simply fails.
-void ignore_gone_readers() {}
+void ignore_gone_readers() { stdout_buffer().ignore_gone_readers(); }
 
 bool stdout_is_terminal() {
   DWORD mode = 0;

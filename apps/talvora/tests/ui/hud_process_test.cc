@@ -197,8 +197,7 @@ void expect_port_refused(std::uint16_t port) {
             "permitted. (AddrInUse, os error 10048)"
           : "Address already in use (AddrInUse, os error 98)";
   EXPECT_EQ(err, "Error: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + in_use +
-                     "; is another talvora ui running? Choose another port with -p.
-");
+                     "; is another talvora ui running? Choose another port with -p.\n");
 }
 
 TEST(HudProcess, ReportsAPortInUseWithoutABanner) {

@@ -8,7 +8,8 @@
 namespace talvora::text {
 
 // Through the handle, not the C runtime, so that no byte is translated and a
-// closed pipe (ERROR_NO_DATA, ERROR_BROKEN_PIPE) is a failed write.
+// closed pipe (ERROR_NO_DATA; ERROR_PIPE_NOT_CONNECTED under Wine) is a
+// failed write.
 bool write_all(int fd, std::string_view bytes) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return false;
