@@ -49,6 +49,16 @@ ClusterEngine ClusterEngine::create() {
   return engine;
 }
 
+Error ClusterEngine::pod_not_found(std::string_view name, std::string_view after) {
+  std::string message;
+  message.reserve(name.size() + after.size() + 8);
+  message += "Pod '";
+  message += name;
+  message += "' ";
+  message += after;
+  return Error{std::move(message)};
+}
+
 const PodInfo* ClusterEngine::find_pod(std::string_view name) const {
   for (const PodInfo& pod : pods) {
     if (pod.name == name) return &pod;

@@ -50,6 +50,9 @@ class ClusterEngine {
 
  private:
   const PodInfo* find_pod(std::string_view name) const;
+  // "Pod '<name>' <after>", built at its final size: the name may be as long
+  // as whatever asked for it.
+  static Error pod_not_found(std::string_view name, std::string_view after);
 };
 
 // 100 minus 15 per crashing and 5 per pending pod, never below 10.

@@ -35,7 +35,7 @@ std::string format_rfc3339(std::chrono::system_clock::time_point instant) {
 Result<std::vector<LogEntry>> ClusterEngine::get_logs(std::string_view pod_name,
                                                       std::uint64_t tail) const {
   if (find_pod(pod_name) == nullptr) {
-    return Error{"Pod '" + std::string(pod_name) + "' not found in cluster index"};
+    return pod_not_found(pod_name, "not found in cluster index");
   }
   return get_logs_at(pod_name, tail, std::chrono::system_clock::now());
 }
@@ -45,7 +45,7 @@ Result<std::vector<LogEntry>> ClusterEngine::get_logs_at(
     std::chrono::system_clock::time_point now) const {
   const PodInfo* pod = find_pod(pod_name);
   if (pod == nullptr) {
-    return Error{"Pod '" + std::string(pod_name) + "' not found in cluster index"};
+    return pod_not_found(pod_name, "not found in cluster index");
   }
 
   struct Line {

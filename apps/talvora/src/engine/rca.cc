@@ -4,7 +4,7 @@ namespace talvora::engine {
 
 Result<std::string> ClusterEngine::diagnose(std::string_view pod_name) const {
   const PodInfo* pod = find_pod(pod_name);
-  if (pod == nullptr) return Error{"Pod '" + std::string(pod_name) + "' not found"};
+  if (pod == nullptr) return pod_not_found(pod_name, "not found");
 
   std::string report = "=== TALVORA POD ROOT CAUSE ANALYSIS (RCA) ===\n";
   report += "Pod Name: " + pod->name + "\n";

@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/decode_failure.h"
 #include "talvora/result.h"
 
 namespace talvora::mcp {
@@ -28,14 +30,14 @@ struct JsonRpcRequest {
   nlohmann::json params;
 };
 
-// Decodes one trimmed line. The error message is the decoder's description,
-// "<reason> at line 1 column <byte column>", which goes into the parse-error
-// reply unchanged. Nests at most 127 deep, with no recursion, and runs in time
-// linear in the line: each byte is read once, except that an object of the id
-// whose members come out of order is rearranged when it closes, once for each
-// such object around it. Members that no reply reads are checked, never built,
-// so memory beyond the line follows only what is kept: the id's text and the
-// tool call's name and arguments.
+// Decodes one trimmed line. Nests at most 127 deep, with no recursion, and
+// runs in time linear in the line. Members that no reply reads are checked,
+// never built, so memory beyond the line follows only what is kept: the id's
+// text and the tool call's name and arguments. A failure refers to the line.
+std::variant<JsonRpcRequest, DecodeFailure> decode_json_rpc_line(std::string_view line);
+
+// The same, with the failure as its description, which goes into the
+// parse-error reply unchanged.
 Result<JsonRpcRequest> decode_json_rpc_request(std::string_view line);
 
 }  // namespace talvora::mcp

@@ -36,4 +36,18 @@ std::string encode_parse_error(std::string_view description) {
   return out;
 }
 
+std::string encode_parse_error(const DecodeFailure& failure) {
+  constexpr std::string_view kHead = R"({"error":{"code":-32700,"message":"Parse error: )";
+  constexpr std::string_view kTail = R"("},"id":null,"jsonrpc":"2.0"})";
+  std::size_t size = kHead.size() + kTail.size();
+  describe(failure,
+           [&size](std::string_view piece) { size += json_text::escaped_json_size(piece); });
+  std::string out;
+  out.reserve(size + 16);  // the line feed, and the escaper's slack
+  out += kHead;
+  describe(failure, [&out](std::string_view piece) { json_text::append_escaped_json(out, piece); });
+  out += kTail;
+  return out;
+}
+
 }  // namespace talvora::mcp

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "mcp/decode_failure.h"
+
 namespace talvora::mcp {
 
 // One outgoing reply. Exactly one of `result` and `error` is set by the
@@ -25,5 +27,9 @@ std::string encode_json_rpc_response(const JsonRpcResponse& response);
 // The reply to a line that could not be decoded. A generic document, so even
 // its top-level members come out sorted: error, id (always null), jsonrpc.
 std::string encode_parse_error(std::string_view description);
+// The same for a failure, written once at its final size with room for the
+// line feed: a description that quotes a long string of the line is never
+// held on its own.
+std::string encode_parse_error(const DecodeFailure& failure);
 
 }  // namespace talvora::mcp

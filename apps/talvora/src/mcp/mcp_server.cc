@@ -5,9 +5,11 @@
 #include <chrono>
 #include <exception>
 #include <string_view>
+#include <variant>
 
 #include "mcp/json_rpc_request.h"
 #include "mcp/json_rpc_response.h"
+#include "mcp/large_blocks.h"
 #include "mcp/line_reader.h"
 #include "mcp/request_handler.h"
 #include "mcp/tool_result_cache.h"
@@ -24,10 +26,13 @@ namespace {
 // an answer.
 constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
 
+constexpr std::size_t kKeptReply = 1 << 20;
+
 }  // namespace
 
 void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
                const std::string& node_id) {
+  give_large_blocks_back();
   LineReader reader(input_fd, kSpinBeforeSleeping);
   ToolResultCache cache;
   std::string reply;
@@ -39,16 +44,19 @@ void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
     if (line.empty()) continue;
 
     try {
-      Result<JsonRpcRequest> request = decode_json_rpc_request(line);
-      // The request owns what it needs; a long line goes before the reply
-      // is built.
-      reader.release_lines_handed_out();
-      if (!request) {
-        reply = encode_parse_error(request.error().message);
+      auto decoded = decode_json_rpc_line(line);
+      if (const DecodeFailure* failure = std::get_if<DecodeFailure>(&decoded)) {
+        // The description may quote the line: written before the line goes.
+        reply = encode_parse_error(*failure);
+        reader.release_lines_handed_out();
       } else {
-        const bool notification = !request.value().id.has_value();
+        // The request owns what it needs; a long line goes before the reply
+        // is built.
+        reader.release_lines_handed_out();
+        JsonRpcRequest& request = std::get<JsonRpcRequest>(decoded);
+        const bool notification = !request.id.has_value();
         const JsonRpcResponse response =
-            handle_mcp_request(engine, node_id, std::move(request).value(), &cache);
+            handle_mcp_request(engine, node_id, std::move(request), &cache);
         // A notification is handled but never answered.
         if (notification) continue;
         reply = encode_json_rpc_response(response);
@@ -59,6 +67,8 @@ void serve_mcp(int input_fd, int output_fd, const engine::ClusterEngine& engine,
     reply += '\n';
     // Gives up quietly when the reader has gone; the next read ends the loop.
     text::write_all(output_fd, reply);
+    // What a long reply took is not kept for the next one.
+    if (reply.capacity() > kKeptReply) std::string().swap(reply);
   }
 }
 

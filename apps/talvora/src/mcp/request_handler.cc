@@ -1,13 +1,17 @@
 #include "mcp/request_handler.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "json_text/indented_json_writer.h"
 #include "json_text/json_text.h"
 #include "mcp/server_documents.h"
 #include "mcp/tools.h"
+#include "text/utf8.h"
 
 namespace talvora::mcp {
 namespace {
@@ -15,11 +19,28 @@ namespace {
 using nlohmann::json;
 
 // {"code":…,"message":…}, written directly: the message may repeat a pod
-// name of any length.
-std::string error_object(int code, std::string_view message) {
-  std::string out = "{\"code\":" + std::to_string(code) + ",\"message\":";
-  json_text::append_json_string(out, message);
-  out += '}';
+// name or a method of any length, so it is written from its parts, with room
+// for it made once.
+std::string error_object(int code, std::initializer_list<std::string_view> message) {
+  std::string out = "{\"code\":";
+  json_text::append_integer(out, static_cast<std::int64_t>(code));
+  out += ",\"message\":";
+  std::size_t size = out.size() + 32;
+  for (const std::string_view part : message) {
+    if (!text::is_valid_utf8(part)) {
+      // Replaced as any text is: rare enough to build whole first.
+      std::string whole;
+      for (const std::string_view each : message) whole += each;
+      json_text::append_json_string(out, whole);
+      out += '}';
+      return out;
+    }
+    size += json_text::escaped_json_size(part);
+  }
+  out.reserve(size);
+  out += '"';
+  for (const std::string_view part : message) json_text::append_escaped_json(out, part);
+  out += "\"}";
   return out;
 }
 
@@ -40,7 +61,7 @@ JsonRpcResponse handle_mcp_request(const engine::ClusterEngine& engine, const st
     json arguments = json::object();
     if (params.is_object()) {
       if (const auto name = params.find("name"); name != params.end() && name->is_string()) {
-        tool_name = name->get<std::string>();
+        tool_name = std::move(name->get_ref<std::string&>());
       }
       if (const auto found = params.find("arguments"); found != params.end()) {
         arguments = std::move(*found);
@@ -68,14 +89,17 @@ JsonRpcResponse handle_mcp_request(const engine::ClusterEngine& engine, const st
       if (key) cache->remember(std::move(*key), result);
       response.result = std::move(result);
     } else {
-      response.error = error_object(-32000, ran.error().message);
+      // The tool's message holds what it needs of them.
+      arguments = nullptr;
+      std::string().swap(tool_name);
+      response.error = error_object(-32000, {ran.error().message});
     }
   } else if (method == "ping") {
     // Clients that keep the connection alive with pings expect a prompt,
     // empty answer.
     response.result = "{}";
   } else {
-    response.error = error_object(-32601, "Method '" + method + "' not found");
+    response.error = error_object(-32601, {"Method '", method, "' not found"});
   }
   return response;
 }

@@ -126,12 +126,12 @@ VoidResult run_tool(const engine::ClusterEngine& engine, const std::string& node
   }
   if (tool_name == "get_pod_logs") {
     auto logs = engine.get_logs(pod_name_argument(arguments), tail_lines_argument(arguments));
-    if (!logs) return logs.error();
+    if (!logs) return std::move(logs).error();
     return write_array(out, logs.value());
   }
   if (tool_name == "diagnose_pod") {
     auto report = engine.diagnose(pod_name_argument(arguments));
-    if (!report) return report.error();
+    if (!report) return std::move(report).error();
     out.json_value(json{{"report", std::move(report).value()}});
     return Ok{};
   }
@@ -147,7 +147,12 @@ VoidResult run_tool(const engine::ClusterEngine& engine, const std::string& node
     });
     return Ok{};
   }
-  return Error{"Unknown tool: " + std::string(tool_name)};
+  // Built at its final size: the name may be as long as the line.
+  std::string message;
+  message.reserve(tool_name.size() + 16);
+  message += "Unknown tool: ";
+  message += tool_name;
+  return Error{std::move(message)};
 }
 
 bool is_repeatable_tool(std::string_view tool_name) {

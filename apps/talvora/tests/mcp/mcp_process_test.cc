@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -209,6 +211,80 @@ TEST(McpProcess, ClosedOutputAndClosedInput) {
   EXPECT_EQ(wait_exit(start(-1, out, -1)), 0);
   EXPECT_EQ(read_file(out), "");
   ::close(out);
+}
+
+// One long line of any shape takes at most the line, its reply and a fixed
+// margin: no copy of either is kept beside them. Sanitizers add bookkeeping
+// of their own, so the figure means nothing there.
+TEST(McpProcess, LongLineTakesTheLineItsReplyAndAFixedMargin) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "peak memory under a sanitizer";
+#else
+  constexpr std::size_t kLine = 20 << 20;
+  const auto fill = [](std::string head, const std::string& unit, const std::string& tail) {
+    while (head.size() + unit.size() + tail.size() < kLine) head += unit;
+    return head + tail + "\n";
+  };
+  const std::pair<std::string, std::string> shapes[] = {
+      {"a string of DEL", fill("\"", "\x7f", "\"")},
+      {"a string of C1 controls", fill("\"", "\xc2\x80", "\"")},
+      {"objects out of order in the id",
+       fill(R"({"jsonrpc":"2.0","id":[)", R"({"b":0,"a":0},)", R"({}],"method":"ping"})")},
+      {"nested ones with escaped names",
+       fill(R"({"jsonrpc":"2.0","id":[)",
+            R"({"b\u00e9":{"d\n":[{"y":0,"x":"\u0007"}],"c":0},"a\"":0},)",
+            R"({}],"method":"ping"})")},
+      {"a pod name", fill(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
+                          R"("get_pod_logs","arguments":{"pod_name":")",
+                          "a", R"("}}})")},
+      {"a method", fill(R"({"jsonrpc":"2.0","id":1,"method":")", "a", R"("})")},
+      {"empty objects in params",
+       fill(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[)", "{},", "{}]}")},
+  };
+  for (const auto& [shape, line] : shapes) {
+    SCOPED_TRACE(shape);
+    // Through a pipe, as an assistant writes; the peak is read while the
+    // server still runs, as it counts only what the server's own image held.
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    const int out = memory_file("");
+    const pid_t pid = start(in[0], out, -1);
+    ::close(in[0]);
+    std::thread writer([fd = in[1], &line] {
+      for (std::size_t done = 0; done < line.size();) {
+        const ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t reply = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct stat written {};
+      char last = 0;
+      ::fstat(out, &written);
+      if (written.st_size > 0 && ::pread(out, &last, 1, written.st_size - 1) == 1 && last == '\n') {
+        reply = static_cast<std::size_t>(written.st_size);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writer.join();
+    std::size_t peak = 0;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string field; status >> field;) {
+      if (field == "VmHWM:") status >> peak;
+    }
+    peak *= 1024;
+    ::close(in[1]);
+    EXPECT_EQ(wait_exit(pid), 0);
+    ::close(out);
+    ASSERT_GT(reply, 0u);
+    ASSERT_GT(peak, 0u);
+    EXPECT_LE(peak, line.size() + reply + (16 << 20))
+        << "peak " << (peak >> 20) << " MiB, reply " << (reply >> 20) << " MiB";
+  }
+#endif
 }
 
 }  // namespace

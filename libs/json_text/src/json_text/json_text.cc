@@ -215,6 +215,16 @@ void append_json_string(std::string& out, std::string_view text, Escaping escapi
   out += quote;
 }
 
+std::size_t escaped_json_size(std::string_view valid_utf8) {
+  std::size_t size = 0;
+  for (const char byte : valid_utf8) size += kEscapedOnce[static_cast<unsigned char>(byte)].size;
+  return size;
+}
+
+void append_escaped_json(std::string& out, std::string_view valid_utf8) {
+  append_escaped(out, valid_utf8, kEscapedOnce);
+}
+
 void append_compact_json(std::string& out, const nlohmann::json& value) {
   if (append_leaf(out, value)) return;
   const bool is_object = value.is_object();

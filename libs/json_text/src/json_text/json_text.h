@@ -34,6 +34,11 @@ enum class Escaping { Once, Twice };
 void append_json_string(std::string& out, std::string_view text,
                         Escaping escaping = Escaping::Once);
 
+// What append_json_string writes between the quotes of valid UTF-8, and its
+// length: for a long text written in pieces, sized before it is written.
+std::size_t escaped_json_size(std::string_view valid_utf8);
+void append_escaped_json(std::string& out, std::string_view valid_utf8);
+
 // The length of the run at the start of `text` that a JSON string holds as
 // is: no quote, no backslash, no control character, and with `ascii_only`
 // nothing above 0x7F either. Looks at eight bytes at a time.

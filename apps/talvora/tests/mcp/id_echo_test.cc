@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "json_text/json_text.h"
+#include "mcp/id_echo.h"
+#include "mcp/json_scanner.h"
+
+namespace talvora::mcp {
+namespace {
+
+std::string echo(const std::string& text) {
+  JsonScanner scanner(text);
+  IdEcho id;
+  EXPECT_TRUE(scanner.value(JsonScanner::Check::Content, &id)) << scanner.failure_reason();
+  return id.take();
+}
+
+// What a generic value prints: the order an echoed id must have.
+std::string generic(const std::string& text) {
+  return json_text::compact_json_text(nlohmann::json::parse(text));
+}
+
+// Objects large enough to be rearranged at the end, inside and around small
+// ones rearranged as they close, duplicates in both.
+TEST(IdEcho, OrdersMembersAsAGenericValueAtEverySize) {
+  const std::string big(70'000, 'x');
+  const std::string cases[] = {
+      R"({"b":{"d":1,"c":[{"f":0,"e":0}]},"a":0,"b":2})",
+      R"({"b":")" + big + R"(","a":{"y":1,"x":2,"y":3}})",
+      R"([{"z":{"b":")" + big + R"(","a":0},"y":{"d":0,"c":0},"z":[1]}])",
+      R"({"z":{"b":")" + big + R"(","a":{"q":")" + big + R"(","p":0}},"a":[{"b":0,"a":0}]})",
+      R"({"b":")" + big + R"(","a":1,"b":0,"a":2})",
+      R"({"a":")" + big + R"(","b":{"y":0,"x":0}})",
+      R"({"\u00e9":1,"\n":2,"\"":3,"\\":4,"\u0001":5,"e":6})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_EQ(echo(text), generic(text));
+  }
+}
+
+// Many shapes at once, against the generic value: names drawn from a few
+// (with escapes) so that duplicates and every order turn up.
+TEST(IdEcho, AgreesWithAGenericValueOnGeneratedIds) {
+  std::uint64_t state = 12345;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  const std::string names[] = {"a", "b", "ab", "", "\\u00e9", "\\n", "\\\"", "z"};
+  const auto value = [&](auto& self, int depth) -> std::string {
+    const std::uint64_t kind = depth > 4 ? next(3) : next(6);
+    if (kind == 0) return std::to_string(next(100));
+    if (kind == 1) return "1.50";
+    if (kind == 2) return "\"t\\u0007\"";
+    std::string out(1, kind == 3 ? '[' : '{');
+    const std::uint64_t count = next(5);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (i > 0) out += ',';
+      if (kind != 3) out += "\"" + names[next(8)] + "\":";
+      out += self(self, depth + 1);
+    }
+    return out + (kind == 3 ? ']' : '}');
+  };
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = value(value, 0);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(echo(text), generic(text));
+  }
+}
+
+}  // namespace
+}  // namespace talvora::mcp
