@@ -172,8 +172,10 @@ write_wine_launcher() {
   chmod +x "$win/talvora-wine"
 }
 # The suites' tests that do not apply: the update is not in the Windows build
-# yet, and descriptor limits are Linux's own.
+# yet, descriptor limits are Linux's own, and a process's peak memory under
+# Wine includes Wine's own.
 windows_skipped='Process\.UpdateAnnouncementErrors|HudProcess\.RunningOutOfDescriptorsOnlyPausesAccepting'
+windows_skipped+='|McpProcess\.LongLineTakesTheLineItsReplyAndAFixedMargin'
 windows_suites() {
   TALVORA_TEST_EXE=$PWD/$win/talvora-wine TALVORA_TEST_PLATFORM=windows \
     ctest --test-dir build/ci --output-on-failure -j "$jobs" \

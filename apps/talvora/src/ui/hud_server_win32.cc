@@ -2,6 +2,7 @@
 // After winsock2.h.
 #include <mswsock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <asio/write.hpp>
 
 #include "ui/event_loops.h"
+#include "ui/head_progress.h"
 #include "ui/hud_connection.h"
 #include "ui/hud_request.h"
 #include "ui/hud_server.h"
@@ -92,31 +94,43 @@ void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration
   });
 }
 
-// Reads until the first line feed has arrived and nothing more is waiting,
-// the peer has closed or the limit is reached. Returns how many bytes came
-// and whether nothing more was waiting at the end.
+// Reads until the head may be judged (see HeadProgress) and nothing more is
+// waiting, the peer has closed or the limit is reached. Returns how many
+// bytes came (0 for no answer at all) and whether nothing more was waiting.
 asio::awaitable<std::pair<std::size_t, bool>> read_request(Connection& connection,
                                                            std::string& buffer) {
+  constexpr auto kNoBytes = std::pair<std::size_t, bool>{0, true};
+  // A head that pauses after its request line is looked at this often.
+  constexpr auto kLook = std::chrono::milliseconds(5);
+  HeadProgress head(kReceiveBufferSize, kHeadPause);
+  asio::steady_timer pause(connection.socket.get_executor());
   std::size_t received = 0;
-  bool line_ended = false;
-  bool drained = false;
-  while (received < kReceiveBufferSize) {
+  while (received < kReceiveBufferSize && !head.ready_at_once()) {
     if (received == buffer.size()) buffer.resize(kReceiveBufferSize);
+    const Clock::time_point ready_at = head.ready_at();
+    if (ready_at != Clock::time_point::max()) {
+      // The request line is in: wait only while the head may still grow.
+      std::error_code unknown;
+      if (connection.socket.available(unknown) == 0 || unknown) {
+        const Clock::time_point now = Clock::now();
+        if (unknown || now >= ready_at) break;
+        pause.expires_after(std::min<Clock::duration>(kLook, ready_at - now));
+        co_await pause.async_wait(kNoThrow);
+        continue;
+      }
+    }
     auto [error, got] = co_await connection.socket.async_read_some(
         asio::buffer(buffer.data() + received, buffer.size() - received), kNoThrow);
-    if (error || got == 0) {
-      // A read that failed before anything came gives no request.
-      if (error && !line_ended) received = 0;
+    if (error == asio::error::eof) {
+      head.peer_closed();
       break;
     }
-    line_ended = line_ended || std::memchr(buffer.data() + received, '\n', got) != nullptr;
+    if (error) co_return kNoBytes;
     received += got;
-    if (line_ended) {
-      std::error_code unknown;
-      drained = connection.socket.available(unknown) == 0 && !unknown;
-      if (drained) break;
-    }
+    head.arrived(std::string_view(buffer.data(), received), Clock::now);
   }
+  std::error_code unknown;
+  const bool drained = connection.socket.available(unknown) == 0 && !unknown;
   co_return std::pair{received, drained};
 }
 
