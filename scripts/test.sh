@@ -101,7 +101,7 @@ build_and_test() {
 }
 
 echo "=== set-up ==="
-if ! phase "set-up" bash scripts/setup.sh --tests; then
+if ! phase "set-up" bash scripts/setup.sh --tests --windows; then
   echo "=== set-up failed; counted as 1 failed, the builds are tried anyway ==="
   failed=$((failed + 1))
   summaries+=("set-up: failed")
@@ -155,6 +155,80 @@ check_step() {
 }
 check_step "install path" bash scripts/check-install.sh build/install-check
 check_step "reproducible build" bash scripts/check-reproducible.sh build/install-check
+
+# Adds a CTest JUnit report's counts, or one failure when there is none.
+count_report() {
+  local name=$1 junit=$2 log=$3 rc=$4 p f
+  if ! read -r p f < <(junit_counts "$junit"); then
+    echo "=== $name: ctest wrote no test report; counted as 1 failed ==="
+    p=0 f=1
+  elif ((rc != 0 && f == 0)); then
+    f=1
+  fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  summaries+=("$name ($p passed, $f failed):"$'\n'"$(sed -n '/tests passed, .* tests failed out of/,$p' "$log")")
+}
+
+# The Windows build under Wine: talvora.exe and the unit tests of the shared
+# code and its platform files, then the normal build's process, browser and
+# SDK suites against talvora.exe. Only what Wine runs is built.
+win=build/win64
+windows_build() {
+  configure_and_build "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DTALVORA_WERROR=ON
+}
+# One wineserver for the whole stage: a process then starts in tens of
+# milliseconds instead of a second. No display: Wine runs headless.
+export WINEPREFIX=$PWD/$win/wine-prefix WINEDEBUG=-all
+unset DISPLAY
+# The suites run the program through this, with whatever environment they choose.
+write_wine_launcher() {
+  printf '#!/bin/sh\nWINEPREFIX=%q WINEDEBUG=-all exec %q %q "$@"\n' \
+    "$WINEPREFIX" "$(command -v wine)" "$PWD/$win/apps/talvora/talvora.exe" >"$win/talvora-wine"
+  chmod +x "$win/talvora-wine"
+}
+# The suites' tests that do not apply: the update is not in the Windows build
+# yet, descriptor limits are Linux's own, and a process's peak memory under
+# Wine includes Wine's own.
+windows_skipped='Process\.UpdateAnnouncementErrors|HudProcess\.RunningOutOfDescriptorsOnlyPausesAccepting'
+windows_skipped+='|McpProcess\.LongLineTakesTheLineItsReplyAndAFixedMargin'
+windows_suites() {
+  TALVORA_TEST_EXE=$PWD/$win/talvora-wine TALVORA_TEST_PLATFORM=windows \
+    ctest --test-dir build/ci --output-on-failure -j "$jobs" \
+    -R '^(Process\.|HudProcess\.|McpProcess\.|hud_browser$|mcp_sdk_client$)' -E "^($windows_skipped)$" \
+    --no-tests=error --output-junit "$PWD/$win/e2e-results.xml" 2>&1 | tee "$win/e2e-output.log"
+  return "${PIPESTATUS[0]}"
+}
+# Two builds of one commit in different folders give the same talvora.exe.
+windows_reproducible() {
+  cmake -S . -B "$win-again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null &&
+    cmake --build "$win-again" -j "$jobs" --target talvora >/dev/null &&
+    cmp "$win/apps/talvora/talvora.exe" "$win-again/apps/talvora/talvora.exe"
+}
+
+echo "=== Windows build under Wine ($win) ==="
+if ! phase "windows: build" windows_build; then
+  echo "=== Windows: the build failed; counted as 1 failed, its tests not run ==="
+  failed=$((failed + 1))
+  summaries+=("Windows build: the build failed")
+else
+  wineserver -p </dev/null >/dev/null 2>&1
+  write_wine_launcher
+  rm -f "$win/test-results.xml" "$win/e2e-results.xml"
+  phase "windows: unit tests" run_ctest "$win" "$PWD/$win/test-results.xml" "$win/test-output.log"
+  count_report "Windows unit tests" "$win/test-results.xml" "$win/test-output.log" $?
+  phase "windows: process suites" windows_suites
+  count_report "Windows process suites" "$win/e2e-results.xml" "$win/e2e-output.log" $?
+  wineserver -k </dev/null >/dev/null 2>&1
+  if phase "windows: same bytes twice" windows_reproducible; then
+    passed=$((passed + 1))
+  else
+    echo "=== Windows: two builds of talvora.exe differ; counted as 1 failed ==="
+    failed=$((failed + 1))
+  fi
+fi
 
 echo
 echo "=== summary ==="

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../program_under_test.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -43,13 +45,13 @@ Outcome run(const std::vector<std::string>& args, const std::vector<std::string>
     dup2(err_fd, STDERR_FILENO);
     const int null_in = open(stdin_path, O_RDONLY);
     dup2(null_in, STDIN_FILENO);
-    std::vector<char*> argv{const_cast<char*>(TALVORA_EXE)};
+    std::vector<char*> argv{const_cast<char*>(program_under_test())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    execve(TALVORA_EXE, argv.data(), envp.data());
+    execve(program_under_test(), argv.data(), envp.data());
     _exit(127);
   }
   int wstatus = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../program_under_test.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -57,9 +59,9 @@ pid_t start(int in, int out, int err) {
       posix_spawn_file_actions_adddup2(&actions, fds[target], target);
     }
   }
-  char* argv[] = {const_cast<char*>(TALVORA_EXE), const_cast<char*>("mcp"), nullptr};
+  char* argv[] = {const_cast<char*>(program_under_test()), const_cast<char*>("mcp"), nullptr};
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, TALVORA_EXE, &actions, nullptr, argv, environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, program_under_test(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "../program_under_test.h"
 
 #include "engine/cluster_engine.h"
 #include "engine/json_forms.h"
@@ -76,7 +78,8 @@ class HudProcess {
       ::close(out[1]);
       ::close(err[0]);
       ::close(err[1]);
-      ::execl(TALVORA_EXE, "talvora", "ui", "-p", port_text.c_str(), static_cast<char*>(nullptr));
+      ::execl(program_under_test(), "talvora", "ui", "-p", port_text.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -187,9 +190,14 @@ void expect_port_refused(std::uint16_t port) {
   ASSERT_EQ(hud.banner(), "");  // a HUD that started anyway is stopped, not awaited
   const auto [status, err] = hud.wait_for_exit();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "Error: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                     ": Address already in use (AddrInUse, os error 98); is another talvora ui "
-                     "running? Choose another port with -p.\n");
+  // The system's own text and code for a port in use.
+  const std::string in_use =
+      program_is_windows_build()
+          ? "Only one usage of each socket address (protocol/network address/port) is normally "
+            "permitted. (AddrInUse, os error 10048)"
+          : "Address already in use (AddrInUse, os error 98)";
+  EXPECT_EQ(err, "Error: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + in_use +
+                     "; is another talvora ui running? Choose another port with -p.\n");
 }
 
 TEST(HudProcess, ReportsAPortInUseWithoutABanner) {

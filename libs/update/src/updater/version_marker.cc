@@ -1,6 +1,7 @@
 #include "updater/version_marker.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "updater/version_order.h"
 
@@ -29,8 +30,12 @@ std::vector<std::string> find_version_markers(std::span<const unsigned char> byt
   const unsigned char* const end = bytes.data() + bytes.size();
   const unsigned char* at = bytes.data();
   while (at < end) {
-    const void* found = ::memmem(at, static_cast<std::size_t>(end - at), kPrefix, kPrefixSize);
-    if (!found) break;
+    // memmem is not in every C library (Windows' has none).
+    const std::string_view rest(reinterpret_cast<const char*>(at),
+                                static_cast<std::size_t>(end - at));
+    const auto offset = rest.find(std::string_view(kPrefix, kPrefixSize));
+    if (offset == std::string_view::npos) break;
+    const unsigned char* const found = at + offset;
     const auto* version = static_cast<const unsigned char*>(found) + kPrefixSize;
     const unsigned char* stop = version;
     while (stop < end && stop - version <= static_cast<std::ptrdiff_t>(kLongestVersion) &&

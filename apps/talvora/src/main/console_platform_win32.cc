@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+
+#include "main/console_platform.h"
+
+namespace talvora::console {
+namespace {
+
+UINT g_previous_output_code_page = 0;
+
+void restore_code_page() {
+  if (g_previous_output_code_page != 0) SetConsoleOutputCP(g_previous_output_code_page);
+}
+
+// Standard output written straight to its handle. Windows has no SIGPIPE, so
+// a reader that went away is met here: a console command ends at once and
+// quietly, with the status a shell shows for SIGPIPE (128 + 13), as on
+// Linux; once readers that go away are to be ignored, the write just fails.
+class StdoutBuffer : public std::streambuf {
+ public:
+  void ignore_gone_readers() { ignore_gone_ = true; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  int sync() override {
+    if (pbase() == nullptr) setp(buffer_, buffer_ + sizeof buffer_);
+    const char* at = pbase();
+    const char* const end = pptr();
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (at < end) {
+      DWORD wrote = 0;
+      if (!WriteFile(handle, at, static_cast<DWORD>(end - at), &wrote, nullptr) || wrote == 0) {
+        const DWORD error = GetLastError();
+        // A pipe whose reader closed it: ERROR_NO_DATA on Windows,
+        // ERROR_PIPE_NOT_CONNECTED under Wine.
+        if (!ignore_gone_ && (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                              error == ERROR_PIPE_NOT_CONNECTED)) {
+          restore_code_page();
+          ExitProcess(128 + 13);
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return -1;
+      }
+      at += wrote;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+ private:
+  char buffer_[4096];
+  bool ignore_gone_ = false;
+};
+
+// Never destroyed: std::cout is flushed after every other static object.
+StdoutBuffer& stdout_buffer() {
+  static StdoutBuffer* const buffer = new StdoutBuffer;
+  return *buffer;
+}
+
+// Lets the console render the SGR sequences the views and the banner write.
+void enable_virtual_terminal(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
+  SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::string to_utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+// The wide command line, which holds every character whatever the code page.
+std::vector<std::string> wide_arguments() {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  if (words == nullptr) return out;
+  for (int i = 0; i < count; ++i) out.push_back(to_utf8(words[i]));
+  LocalFree(words);
+  return out;
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+  // LF stays LF, and MCP lines read from a pipe keep every byte.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::cout.rdbuf(&stdout_buffer());
+  if (stdout_is_terminal()) {
+    enable_virtual_terminal(STD_OUTPUT_HANDLE);
+    enable_virtual_terminal(STD_ERROR_HANDLE);
+    const UINT previous = GetConsoleOutputCP();
+    if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      g_previous_output_code_page = previous;
+      std::atexit(restore_code_page);
+    }
+  }
+}
+
+void ignore_gone_readers() { stdout_buffer().ignore_gone_readers(); }
+
+bool stdout_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  std::vector<std::string> words = wide_arguments();
+  if (words.empty()) return {argv + (argc > 0 ? 1 : 0), argv + argc};
+  words.erase(words.begin());
+  return words;
+}
+
+std::string utf8_program_path(int argc, char** argv) {
+  std::vector<std::string> words = wide_arguments();
+  if (!words.empty()) return words.front();
+  return argc > 0 ? argv[0] : "";
+}
+
+}  // namespace talvora::console
