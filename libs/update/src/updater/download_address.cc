@@ -1,46 +1,38 @@
 #include "updater/download_address.h"
 
-#include <memory>
-#include <string>
-
-#include "updater/curl_library.h"
-
 namespace talvora::updater {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_library()->url_cleanup(url); }
-};
-struct TextDeleter {
-  void operator()(char* text) const { curl_library()->free(text); }
-};
+constexpr std::string_view kAuthorityEnd = "/?#";
+
+// After "http://": exactly the loopback host, then at most a port made of
+// digits, then the end or the path, query or fragment. User-info ("@") would
+// make the host another one, so it never passes.
+bool is_loopback_authority(std::string_view rest) {
+  for (const std::string_view host : {std::string_view("127.0.0.1"), std::string_view("localhost")}) {
+    if (!rest.starts_with(host)) continue;
+    std::string_view after = rest.substr(host.size());
+    after = after.substr(0, after.find_first_of(kAuthorityEnd));
+    if (after.empty()) return true;
+    if (after.front() != ':') return false;
+    for (const char c : after.substr(1)) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 bool is_allowed_download_url(std::string_view url) {
-  // A NUL would end the text that the URL parser and the client see.
+  // A NUL would end the text that the client sees.
   if (url.find('\0') != std::string_view::npos) return false;
-  const bool https = url.starts_with("https://");
-  if (!https && !url.starts_with("http://")) return false;
-
-  const CurlLibrary* curl = curl_library();
-  if (!curl) return false;
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl->url());
-  if (!parsed) return false;
-  const std::string text(url);
-  if (curl->url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-
-  char* raw = nullptr;
-  if (curl->url_get(parsed.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
-  const std::unique_ptr<char, TextDeleter> scheme(raw);
-  if (https) return std::string_view(scheme.get()) == "https";
-  if (std::string_view(scheme.get()) != "http") return false;
-
-  raw = nullptr;
-  if (curl->url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
-  const std::unique_ptr<char, TextDeleter> host(raw);
-  const std::string_view name(host.get());
-  return name == "127.0.0.1" || name == "localhost";
+  if (url.starts_with("https://")) {
+    const std::string_view rest = url.substr(8);
+    return !rest.empty() && kAuthorityEnd.find(rest.front()) == std::string_view::npos;
+  }
+  return url.starts_with("http://") && is_loopback_authority(url.substr(7));
 }
 
 }  // namespace talvora::updater

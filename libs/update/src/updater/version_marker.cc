@@ -1,6 +1,7 @@
 #include "updater/version_marker.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
 #include "updater/version_order.h"
 
@@ -28,10 +29,12 @@ std::vector<std::string> find_version_markers(std::span<const unsigned char> byt
   std::vector<std::string> versions;
   const unsigned char* const end = bytes.data() + bytes.size();
   const unsigned char* at = bytes.data();
+  const auto* prefix = reinterpret_cast<const unsigned char*>(kPrefix);
+  const std::boyer_moore_horspool_searcher searcher(prefix, prefix + kPrefixSize);
   while (at < end) {
-    const void* found = ::memmem(at, static_cast<std::size_t>(end - at), kPrefix, kPrefixSize);
-    if (!found) break;
-    const auto* version = static_cast<const unsigned char*>(found) + kPrefixSize;
+    const unsigned char* found = std::search(at, end, searcher);
+    if (found == end) break;
+    const unsigned char* version = found + kPrefixSize;
     const unsigned char* stop = version;
     while (stop < end && stop - version <= static_cast<std::ptrdiff_t>(kLongestVersion) &&
            is_version_character(*stop)) {
@@ -41,7 +44,7 @@ std::vector<std::string> find_version_markers(std::span<const unsigned char> byt
     if (stop < end && *stop == '\0' && length >= 1 && length <= kLongestVersion) {
       versions.emplace_back(reinterpret_cast<const char*>(version), length);
     }
-    at = static_cast<const unsigned char*>(found) + 1;
+    at = found + 1;
   }
   return versions;
 }
