@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmarks need on a fresh
 # Debian machine, then the pinned npm packages of the end-to-end tests.
+#   scripts/setup.sh [--tests | --bench] [--windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,10 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine wrk nginx-light time)
+fi
+# The Windows build (cmake/mingw-w64-x86_64.cmake) and its runs under Wine.
+if [[ " $* " == *" --windows "* ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libgcrypt-mingw-w64-dev)
 fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   packages+=(chromium)

@@ -1,7 +1,7 @@
 #include "updater/version_marker.h"
 
-#include <algorithm>
-#include <functional>
+#include <cstring>
+#include <string_view>
 
 #include "updater/version_order.h"
 
@@ -29,12 +29,14 @@ std::vector<std::string> find_version_markers(std::span<const unsigned char> byt
   std::vector<std::string> versions;
   const unsigned char* const end = bytes.data() + bytes.size();
   const unsigned char* at = bytes.data();
-  const auto* prefix = reinterpret_cast<const unsigned char*>(kPrefix);
-  const std::boyer_moore_horspool_searcher searcher(prefix, prefix + kPrefixSize);
   while (at < end) {
-    const unsigned char* found = std::search(at, end, searcher);
-    if (found == end) break;
-    const unsigned char* version = found + kPrefixSize;
+    // memmem is not in every C library (Windows' has none).
+    const std::string_view rest(reinterpret_cast<const char*>(at),
+                                static_cast<std::size_t>(end - at));
+    const auto offset = rest.find(std::string_view(kPrefix, kPrefixSize));
+    if (offset == std::string_view::npos) break;
+    const unsigned char* const found = at + offset;
+    const auto* version = static_cast<const unsigned char*>(found) + kPrefixSize;
     const unsigned char* stop = version;
     while (stop < end && stop - version <= static_cast<std::ptrdiff_t>(kLongestVersion) &&
            is_version_character(*stop)) {
@@ -44,7 +46,7 @@ std::vector<std::string> find_version_markers(std::span<const unsigned char> byt
     if (stop < end && *stop == '\0' && length >= 1 && length <= kLongestVersion) {
       versions.emplace_back(reinterpret_cast<const char*>(version), length);
     }
-    at = found + 1;
+    at = static_cast<const unsigned char*>(found) + 1;
   }
   return versions;
 }
