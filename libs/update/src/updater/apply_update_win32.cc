@@ -171,7 +171,8 @@ VoidResult apply_update(std::span<const unsigned char> bytes, const std::string&
     }
     if (const std::error_code error = site.rename(staging.path(), executable)) {
       if (site.rename(backup, executable)) {
-        return Error{"Failed to swap new binary into place, rollback failed: " + error.message()};
+        return Error{"Failed to swap new binary into place, rollback failed: " + error.message() +
+                     "; the previous build is " + utf8_path(backup)};
       }
       return Error{"Failed to swap new binary into place, rolled back: " + error.message()};
     }

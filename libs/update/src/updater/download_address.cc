@@ -9,7 +9,8 @@ constexpr std::string_view kAuthorityEnd = "/?#";
 // digits, then the end or the path, query or fragment. User-info ("@") would
 // make the host another one, so it never passes.
 bool is_loopback_authority(std::string_view rest) {
-  for (const std::string_view host : {std::string_view("127.0.0.1"), std::string_view("localhost")}) {
+  for (const std::string_view host :
+       {std::string_view("127.0.0.1"), std::string_view("localhost")}) {
     if (!rest.starts_with(host)) continue;
     std::string_view after = rest.substr(host.size());
     after = after.substr(0, after.find_first_of(kAuthorityEnd));

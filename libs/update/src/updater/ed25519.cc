@@ -28,7 +28,8 @@ VoidResult verify_ed25519(std::string_view public_key_hex, std::span<const unsig
                           std::string_view signature_hex) {
   auto key = text::decode_hex(public_key_hex);
   if (!key) return Error{"Invalid public key hex: " + key.error().message};
-  if (key.value().size() != 32) return Error{"Invalid Ed25519 public key length (must be 32 bytes)"};
+  if (key.value().size() != 32)
+    return Error{"Invalid Ed25519 public key length (must be 32 bytes)"};
 
   auto signature = text::decode_hex(signature_hex);
   if (!signature) return Error{"Invalid signature hex: " + signature.error().message};

@@ -136,7 +136,7 @@ std::int64_t announced_length(HINTERNET request) {
   if (error == std::errc::result_out_of_range) return INT64_MAX;  // over any cap
   if (error != std::errc{} || end != digits.data() + digits.size()) return -1;
   return length > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                         : static_cast<std::int64_t>(length);
+                                                        : static_cast<std::int64_t>(length);
 }
 
 // Ends a transfer that moves fewer than `bytes_per_second` for `seconds` on
@@ -189,10 +189,9 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
     exchange = send_request(session.get(), address);
     if (!exchange) return FetchFailure{FetchFault::NoResponse};
     DWORD size = sizeof status;
-    if (!::WinHttpQueryHeaders(exchange->request.get(),
-                               WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                               WINHTTP_NO_HEADER_INDEX)) {
+    if (!::WinHttpQueryHeaders(
+            exchange->request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       return FetchFailure{FetchFault::NoResponse};
     }
     const auto location = header(exchange->request.get(), WINHTTP_QUERY_LOCATION);
@@ -203,7 +202,8 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
     if (!next || !next->starts_with("https://")) return FetchFailure{FetchFault::NoResponse};
     address = *next;
   }
-  if (status < 200 || status > 299) return FetchFailure{FetchFault::Status, static_cast<long>(status)};
+  if (status < 200 || status > 299)
+    return FetchFailure{FetchFault::Status, static_cast<long>(status)};
 
   HINTERNET request = exchange->request.get();
   const std::int64_t announced = announced_length(request);

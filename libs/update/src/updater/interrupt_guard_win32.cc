@@ -10,8 +10,8 @@
 namespace talvora::updater {
 namespace {
 
-std::mutex guard_mutex;                            // the handler's thread and the update's
-std::optional<std::wstring> guarded_staging;       // under guard_mutex
+std::mutex guard_mutex;                       // the handler's thread and the update's
+std::optional<std::wstring> guarded_staging;  // under guard_mutex
 std::once_flag handler_installed;
 
 void write_error_line(std::string_view line) {

@@ -20,9 +20,7 @@ std::size_t scheme_length(std::string_view reference) {
   return 0;
 }
 
-std::string_view without_fragment(std::string_view text) {
-  return text.substr(0, text.find('#'));
-}
+std::string_view without_fragment(std::string_view text) { return text.substr(0, text.find('#')); }
 
 }  // namespace
 
@@ -50,12 +48,12 @@ std::optional<std::string> redirect_target(std::string_view current, std::string
   if (location.starts_with("/")) return std::string(origin) + std::string(location);
 
   // The rest of `current`: its path and query.
-  std::string_view path = authority_end == std::string_view::npos
-                              ? std::string_view("/")
-                              : current.substr(authority_end);
+  std::string_view path = authority_end == std::string_view::npos ? std::string_view("/")
+                                                                  : current.substr(authority_end);
   if (path.starts_with("?")) path = "/";
   path = path.substr(0, path.find('?'));
-  if (location.starts_with("?")) return std::string(origin) + std::string(path) + std::string(location);
+  if (location.starts_with("?"))
+    return std::string(origin) + std::string(path) + std::string(location);
   // A relative path replaces the last segment; dot segments are left to the server.
   return std::string(origin) + std::string(path.substr(0, path.rfind('/') + 1)) +
          std::string(location);

@@ -24,16 +24,14 @@ const WindowsCategory& windows_category() {
 }  // namespace
 
 std::wstring extended_path(const std::filesystem::path& path) {
+  if (path.native().starts_with(L"\\\\?\\")) return path.native();
   std::wstring text = path.lexically_normal().make_preferred().native();
-  if (text.starts_with(L"\\\\?\\")) return text;
   if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
   if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') return L"\\\\?\\" + text;
   return text;  // relative: only the tests use those
 }
 
-std::string utf8_path(const std::filesystem::path& path) {
-  return text::utf8_of(path.native());
-}
+std::string utf8_path(const std::filesystem::path& path) { return text::utf8_of(path.native()); }
 
 std::string windows_error_text(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -50,9 +48,7 @@ std::string windows_error_text(DWORD code) {
   return text::utf8_of(text);
 }
 
-std::error_code windows_error(DWORD code) {
-  return {static_cast<int>(code), windows_category()};
-}
+std::error_code windows_error(DWORD code) { return {static_cast<int>(code), windows_category()}; }
 
 bool is_windows_error(const std::error_code& error, std::initializer_list<DWORD> codes) {
   return error.category() == windows_category() &&
