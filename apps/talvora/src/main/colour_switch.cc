@@ -1,8 +1,8 @@
 #include "main/colour_switch.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+
+#include "main/console_platform.h"
 
 namespace talvora::console {
 
@@ -20,7 +20,7 @@ bool colour_enabled() {
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       },
-      isatty(STDOUT_FILENO) == 1);
+      stdout_is_terminal());
   return enabled;
 }
 

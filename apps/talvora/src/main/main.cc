@@ -1,7 +1,6 @@
 // Entry point: start the runtime, parse the command line, build the shared
 // objects, dispatch to one front end and map the outcome to an exit status.
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "main/cli.h"
 #include "main/colour_switch.h"
 #include "main/completion_scripts.h"
+#include "main/console_platform.h"
 #include "main/console_views.h"
 #include "main/formatted_output.h"
 #include "main/node_id.h"
@@ -104,16 +104,15 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
 }  // namespace talvora::console
 
 int main(int argc, char** argv) {
-  // A reader that goes away must not kill the process: the HUD and the MCP
-  // server lose only that reply, the console views report the failed write.
-  std::signal(SIGPIPE, SIG_IGN);
+  talvora::console::prepare_standard_streams();
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = talvora::console::utf8_arguments(argc, argv);
   std::string program = "talvora";
-  if (argc > 0) {
-    std::string name = std::filesystem::path(argv[0]).filename().string();
-    if (!name.empty()) program = name;
-  }
+  // Through u8 texts: elsewhere a path's narrow form is the ANSI code page's.
+  const std::string invoked = talvora::console::utf8_program_path(argc, argv);
+  const std::u8string name =
+      std::filesystem::path(std::u8string(invoked.begin(), invoked.end())).filename().u8string();
+  if (!name.empty()) program.assign(name.begin(), name.end());
 
   try {
     // The main task runs on this thread: console views never wait for a

@@ -1,11 +1,9 @@
 #include "mcp/line_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "mcp/line_input.h"
 
 namespace talvora::mcp {
 namespace {
@@ -95,41 +93,31 @@ LineReader::Fill LineReader::fill() {
     capacity_ = capacity;
   }
   await_input();
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-    if (got > 0) {
-      end_ += static_cast<std::size_t>(got);
+  const InputRead got = read_input(fd_, buffer_.get() + end_, capacity_ - end_);
+  switch (got.outcome) {
+    case InputRead::Outcome::Read:
+      end_ += got.size;
       return Fill::Read;
-    }
-    if (got == 0) return Fill::Ended;
-    // A closed or missing descriptor reads as the end of the input.
-    if (errno == EBADF) return Fill::Ended;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A descriptor left non-blocking by whoever started us: wait for data.
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return Fill::Failed;
-      continue;
-    }
-    return Fill::Failed;
+    case InputRead::Outcome::Ended:
+      return Fill::Ended;
+    case InputRead::Outcome::Failed:
+      break;
   }
+  return Fill::Failed;
 }
 
 void LineReader::await_input() {
-  // poll(2) skips negative descriptors; read(2) reports them.
-  if (spin_ <= std::chrono::microseconds::zero() || fd_ < 0) return;
+  if (spin_ <= std::chrono::microseconds::zero()) return;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
-  pollfd ready{fd_, POLLIN, 0};
   if (peer_is_quick_) {
     const Clock::time_point until = start + spin_;
     do {
-      if (::poll(&ready, 1, 0) != 0) return;  // readable, ended or failed: read(2) will tell
+      if (input_waiting(fd_)) return;
     } while (Clock::now() < until);
   }
-  // Sleep here rather than in read(2), to learn how long the peer took.
-  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
+  // Sleep here rather than in the read, to learn how long the peer took.
+  wait_for_input(fd_);
   peer_is_quick_ = Clock::now() - start <= kQuickPeer * spin_;
 }
 

@@ -1,40 +1,10 @@
 #include "ui/os_error.h"
 
-#include <cerrno>
-#include <string_view>
-
 #include <asio/error.hpp>
 
+#include "ui/os_error_kind.h"
+
 namespace talvora::ui {
-namespace {
-
-std::string_view kind_of(int code) {
-  switch (code) {
-    case EADDRINUSE:
-      return "AddrInUse";
-    case EADDRNOTAVAIL:
-      return "AddrNotAvailable";
-    case EACCES:
-    case EPERM:
-      return "PermissionDenied";
-    case ECONNABORTED:
-      return "ConnectionAborted";
-    case ECONNRESET:
-      return "ConnectionReset";
-    case ECONNREFUSED:
-      return "ConnectionRefused";
-    case EINTR:
-      return "Interrupted";
-    case EINVAL:
-      return "InvalidInput";
-    case ENOMEM:
-      return "OutOfMemory";
-    default:
-      return "Uncategorized";
-  }
-}
-
-}  // namespace
 
 std::optional<int> os_error_number(const std::error_code& error) {
   if (error.category() == std::system_category() ||
@@ -49,8 +19,8 @@ std::string describe_os_error(const std::error_code& error) {
   if (!number) return std::string(error.category().name()) + ": " + error.message();
   std::string out = "Os { code: ";
   out.append(std::to_string(*number));
-  out.append(", kind: ").append(kind_of(*number));
-  out.append(", message: \"").append(std::system_category().message(*number)).append("\" }");
+  out.append(", kind: ").append(os_error_kind(*number));
+  out.append(", message: \"").append(os_error_message(*number)).append("\" }");
   return out;
 }
 

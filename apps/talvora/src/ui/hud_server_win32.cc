@@ -1,0 +1,244 @@
+#include <winsock2.h>
+// After winsock2.h.
+#include <mswsock.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "ui/event_loops.h"
+#include "ui/hud_connection.h"
+#include "ui/hud_request.h"
+#include "ui/hud_server.h"
+#include "ui/os_error.h"
+#include "ui/request_end.h"
+#include "ui/response_framing.h"
+
+// The Web HUD on Windows' completion ports: the same answers, limits and
+// deadlines as elsewhere, through Asio's portable calls. Each connection is
+// accepted straight onto the event loop that serves it (a socket cannot move
+// between completion ports once it has been used).
+
+namespace talvora::ui {
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr int kBacklog = 128;
+constexpr std::size_t kInitialReceiveSize = 4096;
+
+// Without it, Windows lets another socket that asks for SO_REUSEADDR bind
+// the same port over a running HUD.
+std::error_code set_exclusive_address(tcp::acceptor& listener) {
+  const BOOL on = TRUE;
+  if (::setsockopt(listener.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    return {::WSAGetLastError(), asio::error::get_system_category()};
+  }
+  return {};
+}
+
+Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  tcp::acceptor listener(executor);
+  std::error_code error;
+  listener.open(endpoint.protocol(), error);
+  if (!error) error = set_exclusive_address(listener);
+  if (!error) listener.bind(endpoint, error);
+  if (!error) listener.listen(kBacklog, error);
+  if (error) return Error{describe_os_error(error)};
+  return listener;
+}
+
+void print_banner(const std::string& address) {
+  std::cout << "\x1b[1;32m[+] Talvora Web HUD running at:\x1b[0m \x1b[1;36mhttp://" << address
+            << "\x1b[0m\n"
+            << "\x1b[1;30m    Press Ctrl+C to stop the Web HUD server.\x1b[0m\n";
+  std::cout.flush();
+}
+
+// The socket and the deadline that bounds each wait on it; both live on the
+// connection's loop, which runs one handler at a time.
+struct Connection {
+  explicit Connection(tcp::socket accepted)
+      : socket(std::move(accepted)), deadline(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer deadline;
+};
+
+void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration limit) {
+  connection->deadline.expires_after(limit);
+  connection->deadline.async_wait([weak = std::weak_ptr<Connection>(connection)](std::error_code) {
+    const std::shared_ptr<Connection> alive = weak.lock();
+    if (!alive || alive->deadline.expiry() > Clock::now()) return;
+    std::error_code ignored;
+    alive->socket.cancel(ignored);
+  });
+}
+
+// Reads until the first line feed has arrived and nothing more is waiting,
+// the peer has closed or the limit is reached. Returns how many bytes came
+// and whether nothing more was waiting at the end.
+asio::awaitable<std::pair<std::size_t, bool>> read_request(Connection& connection,
+                                                           std::string& buffer) {
+  std::size_t received = 0;
+  bool line_ended = false;
+  bool drained = false;
+  while (received < kReceiveBufferSize) {
+    if (received == buffer.size()) buffer.resize(kReceiveBufferSize);
+    auto [error, got] = co_await connection.socket.async_read_some(
+        asio::buffer(buffer.data() + received, buffer.size() - received), kNoThrow);
+    if (error || got == 0) {
+      // A read that failed before anything came gives no request.
+      if (error && !line_ended) received = 0;
+      break;
+    }
+    line_ended = line_ended || std::memchr(buffer.data() + received, '\n', got) != nullptr;
+    received += got;
+    if (line_ended) {
+      std::error_code unknown;
+      drained = connection.socket.available(unknown) == 0 && !unknown;
+      if (drained) break;
+    }
+  }
+  co_return std::pair{received, drained};
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
+                                       std::shared_ptr<const HudContext> context,
+                                       HudOptions options) {
+  try {
+    std::string buffer(kInitialReceiveSize, '\0');
+    arm_deadline(connection, options.read_timeout);
+    const auto [received, drained] = co_await read_request(*connection, buffer);
+    const std::string_view request(buffer.data(), received);
+    std::string response;
+    if (received > 0) {
+      Answer answer = answer_request(request, received == kReceiveBufferSize, *context);
+      if (auto* json = std::get_if<JsonReply>(&answer)) {
+        response = json_response(json->status, json->body);
+      } else if (auto* bytes = std::get_if<std::string>(&answer)) {
+        response = std::move(*bytes);
+      }
+    }
+    if (!response.empty() && connection->deadline.expiry() > Clock::now()) {
+      arm_deadline(connection, options.write_timeout);
+      auto [error, sent] =
+          co_await asio::async_write(connection->socket, asio::buffer(response), kNoThrow);
+      // Closing with input unread or still to come would make the system
+      // reset the connection under the response: half-close and discard
+      // what the client still sends, for a bounded time.
+      if (!error && (!drained || request_may_continue(request))) {
+        std::error_code ignored;
+        connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        arm_deadline(connection, options.linger_time);
+        for (;;) {
+          auto [gone, got] = co_await connection->socket.async_read_some(
+              asio::buffer(buffer.data(), buffer.size()), kNoThrow);
+          if (gone || got == 0) break;
+        }
+      }
+    }
+  } catch (...) {
+    // A detached task would drop the exception anyway; the connection just ends.
+  }
+  std::error_code ignored;
+  connection->socket.close(ignored);
+  connection->deadline.cancel();
+}
+
+// Accepts forever onto the loops in turn; every connection is served on the
+// loop it was accepted onto.
+asio::awaitable<Error> accept_forever(tcp::acceptor& listener, EventLoops& loops,
+                                      std::shared_ptr<const HudContext> context,
+                                      HudOptions options) {
+  asio::steady_timer pause(listener.get_executor());
+  std::size_t next = 0;
+  for (;;) {
+    asio::io_context& loop = loops.loop(next);
+    next = (next + 1) % loops.size();
+    auto [error, socket] = co_await listener.async_accept(loop, kNoThrow);
+    if (!error) {
+      asio::co_spawn(
+          loop, serve_connection(std::make_shared<Connection>(std::move(socket)), context, options),
+          asio::detached);
+      continue;
+    }
+    const AcceptRetry retry = accept_retry_for(error);
+    if (retry == AcceptRetry::Never) {
+      std::error_code ignored;
+      listener.close(ignored);
+      co_return Error{describe_os_error(error)};
+    }
+    if (retry == AcceptRetry::AfterPause) {
+      pause.expires_after(options.accept_pause);
+      co_await pause.async_wait(kNoThrow);
+    }
+  }
+}
+
+}  // namespace
+
+AcceptRetry accept_retry_for(const std::error_code& error) {
+  if (!os_error_number(error)) return AcceptRetry::Never;
+  const int code = error.value();
+  // A connection reset before it was taken is gone; the next may be there.
+  if (code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAEINTR) {
+    return AcceptRetry::Now;
+  }
+  if (code == WSAEMFILE || code == WSAENOBUFS || code == ERROR_NOT_ENOUGH_MEMORY ||
+      code == ERROR_OUTOFMEMORY) {
+    return AcceptRetry::AfterPause;
+  }
+  return AcceptRetry::Never;
+}
+
+asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
+                                 std::shared_ptr<const engine::ClusterEngine> engine,
+                                 std::shared_ptr<const std::string> node_id, HudOptions options,
+                                 std::function<void()> on_ready) {
+  try {
+    const std::shared_ptr<const HudContext> context =
+        make_hud_context(std::move(engine), std::move(node_id));
+    const std::size_t count = options.event_loops ? options.event_loops : loops_per_machine();
+    EventLoops loops(count);
+    // Work that keeps each loop running while it waits for connections.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      busy.push_back(asio::make_work_guard(loops.loop(i)));
+    }
+    if (on_ready) on_ready();
+    loops.start();
+    co_return co_await accept_forever(listener, loops, context, options);
+  } catch (const std::exception& failure) {
+    co_return Error{failure.what()};
+  }
+}
+
+asio::awaitable<Error> run_hud_server(std::shared_ptr<const engine::ClusterEngine> engine,
+                                      std::uint16_t port,
+                                      std::shared_ptr<const std::string> node_id) {
+  Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
+  if (!listener) co_return listener.error();
+  std::error_code unknown;
+  const std::uint16_t bound = listener.value().local_endpoint(unknown).port();
+  const std::string address = "127.0.0.1:" + std::to_string(unknown ? port : bound);
+  co_return co_await serve_hud(listener.value(), std::move(engine), std::move(node_id),
+                               HudOptions{}, [&address] { print_banner(address); });
+}
+
+}  // namespace talvora::ui
