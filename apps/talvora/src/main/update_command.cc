@@ -33,11 +33,14 @@ Result<std::string> read_announcement(const std::string& source) {
     if (std::cin.bad()) return Error{"Failed to read update announcement from standard input"};
     return text;
   }
+  // The argument is UTF-8 on every platform; a plain string would pass
+  // through Windows' ANSI code page and lose non-ASCII names.
+  const std::filesystem::path path(std::u8string(source.begin(), source.end()));
   std::error_code error;
-  if (std::filesystem::is_directory(source, error)) {
+  if (std::filesystem::is_directory(path, error)) {
     return Error{"Failed to read update announcement " + source + ": " + std::strerror(EISDIR)};
   }
-  std::ifstream file(source, std::ios::binary);
+  std::ifstream file(path, std::ios::binary);
   if (!file) {
     return Error{"Failed to read update announcement " + source + ": " + std::strerror(errno)};
   }
