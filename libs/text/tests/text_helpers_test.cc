@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "text/ascii.h"
+#include "text/control_characters.h"
 #include "text/hex.h"
 #include "text/utf8.h"
 #include "text/write_all.h"
@@ -108,6 +109,35 @@ TEST(WriteAll, FailsOnAClosedReader) {
   EXPECT_FALSE(write_all(fds[1], "lost"));
   ::signal(SIGPIPE, previous);
   ::close(fds[1]);
+}
+
+TEST(ControlCharacters, AreFoundAndEscapedForTheTerminal) {
+  struct Case {
+    std::string text;
+    bool control;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"1.2.0", false, "\"1.2.0\""},
+      {"caf\xc3\xa9 \xe2\x80\x94", false, "\"caf\xc3\xa9 \xe2\x80\x94\""},
+      {"1.0\n[OTA UPDATER] forged", true, "\"1.0\\n[OTA UPDATER] forged\""},
+      {"\x1b[8mhidden", true, "\"\\e[8mhidden\""},
+      {std::string("a\0b", 3), true, "\"a\\x00b\""},
+      {"tab\there\r", true, "\"tab\\there\\r\""},
+      {"del\x7f", true, "\"del\\x7f\""},
+      {"c1 \xc2\x9b"
+       "31m",
+       true, "\"c1 \\u009b31m\""},
+      {"next line \xc2\x85", true, "\"next line \\u0085\""},
+      {"lone \x9b", true, "\"lone \\x9b\""},
+      {"not utf-8 \xff", false, "\"not utf-8 \\xff\""},
+      {"quote \" and \\", false, "\"quote \\\" and \\\\\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(has_control_character(c.text), c.control);
+    EXPECT_EQ(escaped_for_terminal(c.text), c.escaped);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ TEST(DownloadAddressRule, HttpsAnywhereHttpOnlyToThisMachine) {
       {"localhost/x", false},
       {"", false},
       {"https://", false},
+      {"https:///x", false},
+      {"http://localhost:", true},
+      {"http://localhost:8080x/a", false},
+      {"http://127.0.0.1:1:2/a", false},
+      {"http://127.0.0.1\\@example.com/x", false},
       {std::string("http://localhost\0@example.com/x", 32), false},
   };
   for (const Case& c : cases) {

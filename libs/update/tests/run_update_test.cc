@@ -77,21 +77,26 @@ TEST_F(RunUpdate, SwapsTheBuildInPlaceAndKeepsTheOldOne) {
   EXPECT_EQ(server.paths(), std::vector<std::string>{"/t"});
 }
 
-TEST_F(RunUpdate, SecondUpdateDeletesTheFirstBackupBeforeLinking) {
+TEST_F(RunUpdate, SecondUpdateReplacesTheFirstBackupOnlyByAWholeNewOne) {
   LoopbackServer first(serving(kBuild));
   LoopbackServer second(serving(kSecondBuild));
   auto context = make_context();
   ASSERT_TRUE(run(context, signed_announcement("1.0.1", first.url("/t"), kBuild)));
 
   const fs::path backup = folder_ / "talvora.old";
-  bool backup_gone_before_link = false;
+  std::vector<std::string> backups_seen;
   context->site.link = [&](const fs::path& from, const fs::path& to) {
-    if (from == executable_) backup_gone_before_link = !fs::exists(backup);
+    backups_seen.push_back(testing::read_file(backup));
     return link_path(from, to);
+  };
+  context->site.rename = [&](const fs::path& from, const fs::path& to) {
+    backups_seen.push_back(testing::read_file(backup));
+    return rename_path(from, to);
   };
   EXPECT_TRUE(run(context, signed_announcement("1.0.2", second.url("/t"), kSecondBuild)));
 
-  EXPECT_TRUE(backup_gone_before_link);
+  // Before the link, before the backup's rename, before the final rename.
+  EXPECT_EQ(backups_seen, (std::vector<std::string>{previous_build_, previous_build_, kBuild}));
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kSecondBuild},
                                                          {"talvora.old", kBuild}}));
 }
@@ -235,6 +240,67 @@ TEST_F(RunUpdate, FailedDownloadsLeaveTheFolderAlone) {
   }
 }
 
+// Texts of the announcement that reach the terminal are refused when they
+// hold a control character, before anything is written or fetched, and the
+// line shows the value escaped.
+TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
+  LoopbackServer server(serving(kBuild));
+  const std::string url = server.url("/t");
+  const std::string forged = "\n[OTA UPDATER] Atomic binary swap successful.";
+  struct Case {
+    const char* member;
+    std::string value;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"version_available", "1.0.1" + forged,
+       "\"1.0.1\\n[OTA UPDATER] Atomic binary swap successful.\""},
+      {"version_available", "1.0.1\x1b[8m", "\"1.0.1\\e[8m\""},
+      {"version_available", "1.0.1\r", "\"1.0.1\\r\""},
+      {"version_available", "1.0.1\x7f", "\"1.0.1\\x7f\""},
+      {"version_available",
+       "1.0.1\xc2\x9b"
+       "2K",
+       "\"1.0.1\\u009b2K\""},
+      {"download_url", url + "\x1b]0;title\x07", "\"" + url + "\\e]0;title\\x07\""},
+      {"download_url", url + "\t", "\"" + url + "\\t\""},
+      {"download_url", url + std::string("\0", 1), "\"" + url + "\\x00\""},
+      {"sha256", sha256_text(kBuild) + "\n", "\"" + sha256_text(kBuild) + "\\n\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    out_.str("");
+    err_.str("");
+    UpdateMetadata announcement = signed_announcement("1.0.1", url, kBuild);
+    if (std::string_view(c.member) == "version_available") announcement.version_available = c.value;
+    if (std::string_view(c.member) == "download_url") announcement.download_url = c.value;
+    if (std::string_view(c.member) == "sha256") announcement.sha256 = c.value;
+
+    EXPECT_FALSE(run(make_context(), announcement));
+
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), std::string("[OTA UPDATER] Background download failed: Update "
+                                      "announcement refused: `") +
+                              c.member + "` holds a control character: " + c.escaped + "\n");
+  }
+  EXPECT_EQ(server.paths(), std::vector<std::string>{});
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+}
+
+// An update never runs unlocked: a folder that cannot be opened refuses it.
+TEST_F(RunUpdate, FolderThatCannotBeLockedRefusesTheUpdate) {
+  LoopbackServer server(serving(kBuild));
+  auto context = make_context();
+  const fs::path missing = folder_ / "missing";
+  context->site.executable_path = [missing] { return Result<fs::path>(missing / "talvora"); };
+  EXPECT_FALSE(run(context, signed_announcement("1.0.1", server.url("/t"), kBuild)));
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: Update refused: cannot lock " +
+                            missing.string() +
+                            " against a second update (No such file or directory)\n");
+  EXPECT_EQ(server.paths(), std::vector<std::string>{});
+}
+
 TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {
   LoopbackServer target(serving(kBuild));
   LoopbackServer server([&](const Exchange& e) {
@@ -348,21 +414,32 @@ TEST_F(UpdateSwap, TrailingSpaceInTheDigestIsCaughtByTheRehash) {
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
 }
 
-TEST_F(UpdateSwap, ExecutablePathUnknown) {
-  context_->site.executable_path = [] { return std::optional<fs::path>(); };
-  expect_failure("Failed to resolve current running executable path");
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+// The folder is locked before the download: an executable whose folder is
+// unknown fails there, before anything is downloaded.
+TEST_F(UpdateSwap, ExecutablePathUnknownOrWithoutAFolderFailsBeforeTheDownload) {
+  const std::pair<std::function<Result<fs::path>()>, std::string> cases[] = {
+      {[] { return Result<fs::path>(Error{"Input/output error"}); },
+       "Failed to resolve current running executable path: Input/output error"},
+      {[] { return Result<fs::path>(fs::path("talvora")); },
+       "Cannot determine parent directory of current executable"},
+  };
+  for (const auto& [executable_path, message] : cases) {
+    SCOPED_TRACE(message);
+    err_.str("");
+    context_->site.executable_path = executable_path;
+    EXPECT_FALSE(run(context_, announcement_));
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: " + message + "\n");
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+  }
+  EXPECT_EQ(server_->paths(), std::vector<std::string>{});
 }
 
-TEST_F(UpdateSwap, ExecutablePathWithoutAFolder) {
-  context_->site.executable_path = [] { return std::optional<fs::path>("talvora"); };
-  expect_failure("Cannot determine parent directory of current executable");
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
-}
-
-TEST_F(UpdateSwap, StagingFileCannotBeWritten) {
-  fs::create_directory(folder_ / staging_name());
-  expect_failure("Failed to write new binary to staging path");
+TEST_F(UpdateSwap, StagingFileCannotBeWrittenSaysWhy) {
+  // A folder that is not empty cannot be deleted to make room.
+  fs::create_directories(folder_ / staging_name() / "inside");
+  expect_failure("Failed to write new binary to staging path: Is a directory; " +
+                 (folder_ / staging_name()).string() + " could not be deleted: Is a directory");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
                                                          {staging_name(), "<folder>"}}));
 }
@@ -370,7 +447,7 @@ TEST_F(UpdateSwap, StagingFileCannotBeWritten) {
 TEST_F(UpdateSwap, ExecutableCannotBeMovedToTheBackup) {
   // A folder that is not empty can be neither deleted nor replaced by a file.
   fs::create_directories(folder_ / "talvora.old" / "inside");
-  expect_failure("Failed to rename currently running executable to .old");
+  expect_failure("Failed to rename currently running executable to .old: Is a directory");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
                                                          {"talvora.old", "<folder>"}}));
 }
@@ -384,14 +461,15 @@ TEST_F(UpdateSwap, FailedFinalRenameAfterTheHardLinkLeavesThePreviousBuildAlone)
     return rename_path(from, to);
   };
   expect_failure("Failed to swap new binary into place, rolled back: Permission denied");
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
+                                                         {"talvora.old", previous_build_}}));
   EXPECT_EQ(fs::status(executable_).permissions(), fs::perms(0751));
 }
 
 TEST_F(UpdateSwap, RunningExecutableNameThatIsNotUtf8BacksUpAsApp) {
   const fs::path odd = folder_ / "talvora\xff";
   fs::rename(executable_, odd);
-  context_->site.executable_path = [odd] { return std::optional(odd); };
+  context_->site.executable_path = [odd] { return Result<fs::path>(odd); };
   EXPECT_TRUE(run(context_, announcement_));
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora\xff", kBuild},
                                                          {"app.old", previous_build_}}));
@@ -521,90 +599,122 @@ TEST_F(UpdateSwap, StagingWriteThatFailsHalfWayDeletesTheStagingFile) {
   EXPECT_FALSE(swapped);
   EXPECT_EQ(err_.str(),
             "[OTA UPDATER] Failed to apply binary swap: Failed to write new binary to staging "
-            "path\n");
+            "path: File too large\n");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
 }
 
-TEST_F(UpdateSwap, ExecutablePathHoldsAWholeBuildThroughoutTheSwap) {
-  std::vector<std::string> seen;
+// Wherever a hard link cannot be made (another owner's executable under
+// protected hard links, a file system without them, a full link count), the
+// backup is a copy, and the swap is still one rename: at every step the
+// executable's path holds a whole build and an earlier backup stays whole
+// until the new one replaces it.
+TEST_F(UpdateSwap, WithoutAHardLinkTheBackupIsACopyAndTheSwapStaysOneRename) {
   const fs::path backup = folder_ / "talvora.old";
-  context_->site.link = [&](const fs::path& from, const fs::path& to) {
-    const std::error_code error = link_path(from, to);
-    seen.push_back(testing::read_file(executable_));
-    return error;
-  };
-  context_->site.rename = [&](const fs::path& from, const fs::path& to) {
-    EXPECT_EQ(testing::read_file(backup), previous_build_) << "the backup is ready before";
-    const std::error_code error = rename_path(from, to);
-    seen.push_back(testing::read_file(executable_));
-    return error;
-  };
-  EXPECT_TRUE(run(context_, announcement_));
-  EXPECT_EQ(seen, (std::vector<std::string>{previous_build_, kBuild}));
+  for (const std::errc refusal :
+       {std::errc::operation_not_permitted, std::errc::too_many_links, std::errc::cross_device_link,
+        std::errc::operation_not_supported}) {
+    SCOPED_TRACE(std::make_error_code(refusal).message());
+    out_.str("");
+    testing::write_file(executable_, previous_build_);
+    testing::write_file(backup, "an earlier backup");
+    std::vector<std::pair<std::string, std::string>> seen;  // executable, backup
+    const auto look = [&] {
+      seen.emplace_back(testing::read_file(executable_), testing::read_file(backup));
+    };
+    context_->site.link = [&](const fs::path&, const fs::path&) {
+      look();
+      return std::make_error_code(refusal);
+    };
+    context_->site.copy = [&](const fs::path& from, const fs::path& to) {
+      look();
+      return copy_path(from, to);
+    };
+    context_->site.rename = [&](const fs::path& from, const fs::path& to) {
+      look();
+      const std::error_code error = rename_path(from, to);
+      look();
+      return error;
+    };
+
+    EXPECT_TRUE(run(context_, announcement_));
+
+    using Seen = std::pair<std::string, std::string>;
+    const Seen before{previous_build_, "an earlier backup"};
+    const Seen backed_up{previous_build_, previous_build_};
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        before, before, before, backed_up, backed_up, {kBuild, previous_build_}}));
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                           {"talvora.old", previous_build_}}));
+    EXPECT_EQ(fs::status(backup).permissions(), fs::perms(0751));
+    EXPECT_EQ(out_.str().substr(out_.str().rfind("[OTA")), swapped_line());
+  }
 }
 
-// Faults of the swap's link and renames, injected by the site.
+// Faults of the backup and of the final rename: the previous build stays in
+// place, an earlier backup is replaced only by a whole new one, no temporary
+// file stays, and the line says why.
 struct SwapFault {
   const char* name;
-  std::errc link;   // the hard link fails with this ...
-  bool link_fails;  // ... if set
   std::function<bool(const fs::path& from, const fs::path& to)> rename_fails;
-  std::string message;     // after "[OTA UPDATER] Failed to apply binary swap: "
-  bool previous_in_place;  // else only the backup holds it
+  bool copy_fails;
+  std::string message;  // after "[OTA UPDATER] Failed to apply binary swap: "
+  std::string backup;   // what talvora.old holds afterwards
 };
 
-TEST_F(UpdateSwap, FaultsOfTheSwapLeaveThePreviousBuildAndNoStagingFile) {
+TEST_F(UpdateSwap, FaultsOfTheSwapKeepThePreviousBuildAndAWholeBackup) {
   const fs::path backup = folder_ / "talvora.old";
   const auto never = [](const fs::path&, const fs::path&) { return false; };
-  const auto into_place = [this, backup](const fs::path& from, const fs::path& to) {
-    return to == executable_ && from != backup;
-  };
   const std::vector<SwapFault> faults = {
-      {"hard link refused for a reason of its own", std::errc::permission_denied, true, never,
-       "Failed to rename currently running executable to .old", true},
-      {"no hard links, executable cannot be renamed", std::errc::operation_not_permitted, true,
-       [this](const fs::path& from, const fs::path&) { return from == executable_; },
-       "Failed to rename currently running executable to .old", true},
-      {"no hard links, final rename fails", std::errc::operation_not_permitted, true, into_place,
-       "Failed to swap new binary into place, rolled back: Permission denied", true},
-      {"no hard links, final rename and rollback fail", std::errc::too_many_links, true,
-       [this](const fs::path&, const fs::path& to) { return to == executable_; },
-       "Failed to swap new binary into place, rollback failed: Permission denied", false},
+      {"no hard link and no copy", never, true,
+       "Failed to rename currently running executable to .old: Input/output error",
+       "an earlier backup"},
+      {"the new backup cannot replace the old one",
+       [backup](const fs::path&, const fs::path& to) { return to == backup; }, false,
+       "Failed to rename currently running executable to .old: Input/output error",
+       "an earlier backup"},
+      {"final rename fails",
+       [this](const fs::path&, const fs::path& to) { return to == executable_; }, false,
+       "Failed to swap new binary into place, rolled back: Input/output error", ""},
   };
   for (const SwapFault& fault : faults) {
     SCOPED_TRACE(fault.name);
     out_.str("");
     err_.str("");
-    fs::remove(backup);
-    context_->site.link = [&](const fs::path& from, const fs::path& to) {
-      return fault.link_fails ? std::make_error_code(fault.link) : link_path(from, to);
+    testing::write_file(backup, "an earlier backup");
+    context_->site.link = [](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::operation_not_permitted);
+    };
+    context_->site.copy = [&](const fs::path& from, const fs::path& to) {
+      return fault.copy_fails ? std::make_error_code(std::errc::io_error) : copy_path(from, to);
     };
     context_->site.rename = [&](const fs::path& from, const fs::path& to) {
-      return fault.rename_fails(from, to) ? std::make_error_code(std::errc::permission_denied)
+      return fault.rename_fails(from, to) ? std::make_error_code(std::errc::io_error)
                                           : rename_path(from, to);
     };
 
     expect_failure(fault.message);
 
-    const std::string kept = fault.previous_in_place ? "talvora" : "talvora.old";
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{kept, previous_build_}}));
-    if (!fault.previous_in_place) fs::rename(backup, executable_);
+    const std::string kept_backup = fault.backup.empty() ? previous_build_ : fault.backup;
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
+                                                           {"talvora.old", kept_backup}}));
   }
 }
 
-TEST_F(UpdateSwap, WithoutHardLinksTheExecutableIsRenamedToTheBackup) {
-  for (const std::errc refusal : {std::errc::operation_not_permitted,
-                                  std::errc::operation_not_supported, std::errc::too_many_links}) {
-    SCOPED_TRACE(std::make_error_code(refusal).message());
-    std::ofstream(executable_) << previous_build_;
-    fs::remove(folder_ / "talvora.old");
-    context_->site.link = [refusal](const fs::path&, const fs::path&) {
-      return std::make_error_code(refusal);
-    };
-    EXPECT_TRUE(run(context_, announcement_));
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
-                                                           {"talvora.old", previous_build_}}));
-  }
+TEST_F(UpdateSwap, TemporaryFilesThatKilledUpdatesLeftAreDeletedUnderTheLock) {
+  const fs::path elsewhere = folder_ / "elsewhere";
+  testing::write_file(elsewhere, "not ours to delete");
+  testing::write_file(folder_ / ".update_new_1.tmp", "half a build");
+  testing::write_file(folder_ / ".update_old_22.tmp", "a backup being made");
+  fs::create_symlink(elsewhere, folder_ / ".update_new_333.tmp");
+  testing::write_file(folder_ / ".update_new_x.tmp", "not a name updates give");
+
+  EXPECT_TRUE(run(context_, announcement_));
+
+  EXPECT_EQ(files(),
+            (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                {"talvora.old", previous_build_},
+                                                {"elsewhere", "not ours to delete"},
+                                                {".update_new_x.tmp", "not a name updates give"}}));
 }
 
 }  // namespace

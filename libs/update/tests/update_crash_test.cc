@@ -1,6 +1,7 @@
-// Kills `talvora update` of a large build at random moments: after each kill
-// the executable's path must hold a whole build, the previous or the new one,
-// and that build must run. Long; labelled so.
+// Kills and interrupts `talvora update` of a large build at random moments:
+// after each, the executable's path must hold a whole build, the previous or
+// the new one, and that build must run; an interruption (SIGINT, SIGTERM) must
+// also leave no staging file. Long; labelled so.
 
 #include <signal.h>
 
@@ -31,7 +32,7 @@ using testing::run_process;
 using testing::write_file;
 
 constexpr std::size_t kLargeBuild = 100 * 1024 * 1024;
-constexpr int kKills = 30;
+constexpr int kKills = 45;  // SIGKILL, SIGINT and SIGTERM in turn
 
 class UpdateCrash : public testing::UpdateFixture {};
 
@@ -66,7 +67,7 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
 
   const auto reset = [&] {
     for (const auto& entry : fs::directory_iterator(folder_)) {
-      if (entry.path().filename().string().starts_with(".update_new_")) fs::remove(entry.path());
+      if (entry.path().filename().string().starts_with(".update_")) fs::remove(entry.path());
     }
     fs::remove(folder_ / "talvora.old");
     fs::remove(executable_);
@@ -107,20 +108,24 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
     const long long at = kill % 2 == 0 ? anywhere(random) : writing(random);
     std::this_thread::sleep_for(std::chrono::microseconds(at));
     const bool staged = fs::exists(folder_ / (".update_new_" + std::to_string(child) + ".tmp"));
-    ::kill(child, SIGKILL);
-    testing::wait_for(child);
+    const int signal = kill % 3 == 0 ? SIGKILL : kill % 3 == 1 ? SIGINT : SIGTERM;
+    ::kill(child, signal);
+    const Finished ended = testing::wait_for(child);
+    ASSERT_TRUE(ended.signal == signal || ended.status == 0) << "after kill " << kill;
 
     ASSERT_TRUE(fs::is_regular_file(executable_)) << "after kill " << kill;
     const std::string in_place = read_file(executable_);
     ASSERT_TRUE(in_place == previous || in_place == build)
         << "after kill " << kill << ": " << in_place.size() << " bytes of neither build";
     ++(in_place == previous ? kept_previous : found_new);
-    std::printf("kill %2d at %5lld ms: %s build in place%s\n", kill, at / 1000,
+    std::printf("kill %2d (signal %2d) at %5lld ms: %s build in place%s\n", kill, signal, at / 1000,
                 in_place == previous ? "previous" : "new", staged ? " (staging file existed)" : "");
     const Finished runs = run_process({executable_, "--version"});
     ASSERT_EQ(runs.status, 0) << "after kill " << kill << ": " << runs.err;
     for (const auto& entry : fs::directory_iterator(folder_)) {
-      if (entry.path().filename().string().starts_with(".update_new_")) ++left_staging;
+      if (!entry.path().filename().string().starts_with(".update_")) continue;
+      ++left_staging;
+      ASSERT_EQ(signal, SIGKILL) << "an interruption left " << entry.path();
     }
   }
   std::printf(

@@ -2,13 +2,22 @@
 // runs as processes, which must end with the status that matches what they did.
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +183,139 @@ TEST_F(SignedProgram, SecondUpdateFailsAtOnceWhileOneHoldsTheFolder) {
   EXPECT_TRUE(server_->paths().empty());
   EXPECT_EQ(read_file(executable_), previous_build_);
   EXPECT_FALSE(fs::exists(folder_ / "talvora.old"));
+}
+
+// The update's temporary files in the folder.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".update_")) found.push_back(name);
+  }
+  return found;
+}
+
+// A body sent slowly: `size` bytes in `pieces` pieces, `pause_ms` apart.
+LoopbackServer::Respond trickling(const std::string& body, int pieces, int pause_ms) {
+  return [body, pieces, pause_ms](const Exchange& e) {
+    if (!e.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+      return;
+    const std::size_t piece = body.size() / static_cast<std::size_t>(pieces) + 1;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+      if (!e.send(std::string_view(body).substr(at, piece))) return;
+    }
+  };
+}
+
+// Ctrl+C, SIGTERM and SIGHUP while the build downloads: one line names the
+// interruption, the process ends by the signal (the shell sees 130, 143,
+// 129), and nothing is left beside the unchanged executable.
+TEST_F(SignedProgram, InterruptedDownloadEndsByTheSignalAndLeavesNothing) {
+  std::atomic<int> requests{0};
+  LoopbackServer slow([&](const Exchange& e) {
+    ++requests;
+    e.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nfirst bytes");
+    e.wait_for_close(20'000);
+  });
+  const fs::path announcement = announce(new_build_, later(), slow.url("/talvora"));
+  const std::pair<int, const char*> signals[] = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    reset();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const int before = requests;
+    const pid_t child =
+        testing::start_process({executable_, "update", announcement}, ::fileno(err));
+    ASSERT_GT(child, 0);
+    for (int waited = 0; requests == before && waited < 2000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(child, signal);
+    const Finished finished = testing::wait_for(child);
+    std::string text(4096, '\0');
+    std::rewind(err);
+    text.resize(std::fread(text.data(), 1, text.size(), err));
+    std::fclose(err);
+
+    EXPECT_EQ(finished.signal, signal);
+    EXPECT_EQ(text, std::string("[OTA UPDATER] Update interrupted by ") + name +
+                        "; the executable was left unchanged\n");
+    EXPECT_EQ(read_file(executable_), previous_build_);
+    EXPECT_EQ(temporaries_in(folder_), std::vector<std::string>{});
+  }
+}
+
+// Interruptions that fall while the staging file is being written: it is
+// deleted, and the executable holds a whole build.
+TEST_F(SignedProgram, InterruptionWhileTheStagingFileIsWrittenDeletesIt) {
+  std::string build = testing::marked_build(later());
+  build.resize(96 * 1024 * 1024, '#');
+  LoopbackServer server(
+      [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
+  const fs::path announcement = announce(build, later(), server.url("/talvora"));
+  int hit = 0;
+  for (int attempt = 0; attempt < 10 && hit < 3; ++attempt) {
+    reset();
+    const int signal = attempt % 2 == 0 ? SIGINT : SIGTERM;
+    const pid_t child = testing::start_process({executable_, "update", announcement});
+    ASSERT_GT(child, 0);
+    const fs::path staging = folder_ / (".update_new_" + std::to_string(child) + ".tmp");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool staged = false;
+    while (!(staged = fs::exists(staging)) && !fs::exists(folder_ / "talvora.old") &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(child, signal);
+    const Finished finished = testing::wait_for(child);
+    if (staged && finished.signal == signal) ++hit;
+
+    EXPECT_TRUE(finished.signal == signal || finished.status == 0);
+    const std::string in_place = read_file(executable_);
+    EXPECT_TRUE(in_place == previous_build_ || in_place == build);
+    EXPECT_EQ(temporaries_in(folder_), std::vector<std::string>{});
+  }
+  EXPECT_GT(hit, 0) << "no interruption fell while the staging file was written";
+}
+
+// On a terminal, a progress line is redrawn in place while the body arrives,
+// and erased before the next line.
+TEST_F(SignedProgram, ProgressLineIsDrawnOnATerminalAndErased) {
+  std::string build = testing::marked_build(later());
+  build.resize(2 * 1024 * 1024, '#');
+  LoopbackServer server(trickling(build, 8, 150));
+  const fs::path announcement = announce(build, later(), server.url("/talvora"));
+  reset();
+  int terminal = -1;
+  int device = -1;
+  ASSERT_EQ(::openpty(&terminal, &device, nullptr, nullptr, nullptr), 0);
+  const pid_t child = testing::start_process({executable_, "update", announcement}, device);
+  ::close(device);
+  ASSERT_GT(child, 0);
+  std::string shown;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(terminal, buffer, sizeof buffer)) > 0) {
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  const Finished finished = testing::wait_for(child);
+
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(read_file(executable_), build);
+  const std::regex frame(
+      "\r\\[OTA UPDATER\\] Downloading: [0-9]+\\.[0-9] MB of 2\\.0 MB \\([0-9]+%\\), "
+      "[0-9]+\\.[0-9] (KB|MB)/s(, [0-9]+:[0-9]{2} left)?\x1b\\[K");
+  const auto frames = std::distance(std::sregex_iterator(shown.begin(), shown.end(), frame),
+                                    std::sregex_iterator());
+  EXPECT_GE(frames, 2) << shown;
+  EXPECT_LE(frames, 12) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(std::regex_replace(shown, frame, ""), "\r\x1b[K");
 }
 
 }  // namespace

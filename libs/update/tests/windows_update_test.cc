@@ -22,9 +22,11 @@
 #include "text/wide.h"
 #include "updater/apply_update.h"
 #include "updater/http_client.h"
-#include "updater/interrupt_guard.h"
+#include "updater/interruption.h"
+#include "updater/interruption_win32.h"
 #include "updater/run_update.h"
 #include "updater/sha256.h"
+#include "updater/update_files.h"
 #include "updater/update_lock.h"
 #include "updater/updater_context.h"
 #include "updater/win32_files.h"
@@ -57,7 +59,7 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, const std::string& bytes) {
   const HANDLE file = ::CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8_path(path);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path_text(path);
   DWORD written = 0;
   ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   ::CloseHandle(file);
@@ -107,7 +109,7 @@ class WindowsUpdate : public ::testing::Test {
 
   UpdateSite site() {
     UpdateSite s;
-    s.executable_path = [this] { return std::optional(executable_); };
+    s.executable_path = [this] { return Result<fs::path>(executable_); };
     s.out = &out_;
     s.err = &err_;
     return s;
@@ -136,7 +138,7 @@ class WindowsUpdate : public ::testing::Test {
 
   std::string swapped_line() const {
     return "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
-           utf8_path(executable_) + "\n";
+           path_text(executable_) + "\n";
   }
 
   fs::path root_;
@@ -164,7 +166,7 @@ TEST_F(WindowsUpdate, FoldersWithNonAsciiNamesAndPathsBeyond260Characters) {
       fs::path(std::wstring(120, L'a')) / std::wstring(120, L'b') / std::wstring(40, L'c');
   for (const fs::path& folder :
        {root_ / L"Zo\u00eb" / L"bin", root_ / L"\u65e5\u672c" / long_tail}) {
-    SCOPED_TRACE(utf8_path(folder));
+    SCOPED_TRACE(path_text(folder));
     use_folder(folder);
     out_.str("");
     const std::string build = marked_build("1.0.1");
@@ -181,10 +183,14 @@ TEST_F(WindowsUpdate, StagingFilesLeftByKilledUpdatesAreRemoved) {
   write_file(folder_ / L".update_new_4242.tmp", "partial");
   write_file(folder_ / L".update_new_7.tmp", "");
   ::CreateDirectoryW(extended_path(folder_ / L".update_new_99.tmp").c_str(), nullptr);
+  write_file(folder_ / L".update_old_12.tmp", "half a backup");
   write_file(folder_ / L"notes.update_new_1.tmp.txt", "kept");
+  write_file(folder_ / L".update_new_x.tmp", "kept");
+  remove_leftover_temporaries(site(), folder_);
   const std::string build = marked_build("1.0.1");
   ASSERT_TRUE(apply(build, site()));
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"notes.update_new_1.tmp.txt", "kept"},
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{".update_new_x.tmp", "kept"},
+                                                         {"notes.update_new_1.tmp.txt", "kept"},
                                                          {"talvora.exe", build},
                                                          {"talvora.exe.old", previous_build_}}));
 }
@@ -230,7 +236,7 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
       {"backup in use", true, 1, ERROR_ACCESS_DENIED,
        [this] {
          return "Failed to rename currently running executable to .old: the previous backup " +
-                utf8_path(folder_ / L"talvora.exe.old") +
+                path_text(folder_ / L"talvora.exe.old") +
                 " is in use, most likely by a program still running from it; close it and update "
                 "again (nothing was changed)";
        },
@@ -251,7 +257,7 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
        [this] {
          return "Failed to swap new binary into place, rollback failed: " +
                 error_text(ERROR_ACCESS_DENIED) + "; the previous build is " +
-                utf8_path(folder_ / L"talvora.exe.old");
+                path_text(folder_ / L"talvora.exe.old");
        },
        [this] {
          return std::map<std::string, std::string>{{"talvora.exe.old", previous_build_}};
@@ -280,61 +286,41 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
 }
 
 TEST_F(WindowsUpdate, OneUpdatePerFolderAndTheLockLeavesNoFile) {
-  auto first = UpdateLock::take(executable_);
+  auto first = UpdateLock::take(folder_);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first.value().held());
-  const auto second = UpdateLock::take(executable_);
+  const auto second = UpdateLock::take(folder_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, "Another update is already running in " + utf8_path(folder_));
+  EXPECT_EQ(second.error().message, "Another update is already running in " + path_text(folder_));
 
-  first = UpdateLock{};
+  { const UpdateLock released = std::move(first).value(); }
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
-  EXPECT_TRUE(UpdateLock::take(executable_));
+  EXPECT_TRUE(UpdateLock::take(folder_));
 
-  const fs::path missing = folder_ / L"gone" / L"talvora.exe";
+  const fs::path missing = folder_ / L"gone";
   const auto refused = UpdateLock::take(missing);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "Cannot take the update lock in " +
-                                         utf8_path(missing.parent_path()) + ": " +
-                                         error_text(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(refused.error().message, "Update refused: cannot lock " + path_text(missing) +
+                                         " against a second update (" +
+                                         error_text(ERROR_PATH_NOT_FOUND) + ")");
 }
 
-TEST_F(WindowsUpdate, InterruptDeletesTheGuardedStagingFileOnly) {
-  EXPECT_FALSE(clean_up_interrupted_update());
+TEST_F(WindowsUpdate, InterruptionDeletesTheTrackedFilesOnlyWhileAnUpdateRuns) {
   const fs::path staging = folder_ / L".update_new_1.tmp";
+  const fs::path backup = folder_ / L".update_old_1.tmp";
+  write_file(staging, "half a build");
+  track_temporary(Temporary::Staging, staging);
+  EXPECT_FALSE(clean_up_for_interruption());  // no update runs
   {
-    write_file(staging, "half a build");
-    StagingGuard guard(staging);
-    EXPECT_TRUE(clean_up_interrupted_update());
+    const InterruptionGuard update;
+    write_file(backup, "half a backup");
+    track_temporary(Temporary::Staging, staging);
+    track_temporary(Temporary::Backup, backup);
+    untrack_temporary(Temporary::Backup);  // renamed into place
+    EXPECT_TRUE(clean_up_for_interruption());
     EXPECT_FALSE(fs::exists(staging));
-    EXPECT_FALSE(clean_up_interrupted_update());
+    EXPECT_TRUE(fs::exists(backup));
   }
-  {
-    write_file(staging, "a whole build, renamed into place");
-    StagingGuard guard(staging);
-    guard.placed(guard.swap_section());
-    EXPECT_FALSE(clean_up_interrupted_update());
-    EXPECT_TRUE(fs::exists(staging));
-  }
-  EXPECT_FALSE(clean_up_interrupted_update());
-}
-
-TEST_F(WindowsUpdate, InterruptWaitsForTheRenamesToEnd) {
-  const fs::path staging = folder_ / L".update_new_2.tmp";
-  write_file(staging, "build");
-  StagingGuard guard(staging);
-  std::atomic<bool> cleaned{false};
-  std::thread interrupt;
-  {
-    auto section = guard.swap_section();
-    interrupt = std::thread([&] { cleaned = clean_up_interrupted_update(); });
-    ::Sleep(50);
-    EXPECT_TRUE(fs::exists(staging));  // not while the renames run
-    guard.placed(section);
-  }
-  interrupt.join();
-  EXPECT_FALSE(cleaned);
-  EXPECT_TRUE(fs::exists(staging));
+  EXPECT_FALSE(clean_up_for_interruption());
 }
 
 // The WinHTTP client keeps the libcurl client's rules.

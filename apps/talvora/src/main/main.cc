@@ -64,9 +64,7 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   } else if (std::holds_alternative<commands::Mcp>(command)) {
     co_await mcp::run_mcp_server(engine, node_id);
   } else if (const auto* update = std::get_if<commands::Update>(&command)) {
-    auto swapped = co_await run_update_command(update->announcement);
-    if (!swapped) co_return report(swapped.error());
-    co_return swapped.value() ? 0 : 1;
+    co_return co_await run_update_command(update->announcement);
   } else {
     outcome = std::visit(Overloaded{
                              [&](const commands::Pods& c) -> VoidResult {
@@ -134,6 +132,13 @@ int main(int argc, char** argv) {
     return code;
   } catch (const std::system_error&) {
     std::fputs("Failed building the Runtime\n", stderr);
+    return 1;
+  } catch (const std::exception& error) {
+    // The last resort: no input may end the process with an uncaught exception.
+    std::fprintf(stderr, "Error: %s\n", error.what());
+    return 1;
+  } catch (...) {
+    std::fputs("Error: unexpected failure\n", stderr);
     return 1;
   }
 }

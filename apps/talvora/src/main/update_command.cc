@@ -1,14 +1,12 @@
 #include "main/update_command.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <string>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -17,6 +15,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "main/read_file_platform.h"
 #include "talvora/version.h"
 #include "updater/run_update.h"
 #include "updater/update_metadata.h"
@@ -27,36 +26,51 @@ namespace {
 
 using Outcome = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
+// No real announcement comes near this; reading stops here.
+constexpr std::size_t kAnnouncementCap = 64 * 1024;
+
+std::string source_name(const std::string& source) {
+  return source == "-" ? "from standard input" : source;
+}
+
 Result<std::string> read_announcement(const std::string& source) {
-  if (source == "-") {
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) return Error{"Failed to read update announcement from standard input"};
-    return text;
-  }
-  // The argument is UTF-8 on every platform; a plain string would pass
-  // through Windows' ANSI code page and lose non-ASCII names.
-  const std::filesystem::path path(std::u8string(source.begin(), source.end()));
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    return Error{"Failed to read update announcement " + source + ": " + std::strerror(EISDIR)};
-  }
-  std::ifstream file(path, std::ios::binary);
+  std::FILE* file = source == "-" ? stdin : open_for_reading(source);
   if (!file) {
-    return Error{"Failed to read update announcement " + source + ": " + std::strerror(errno)};
+    return Error{"Failed to read update announcement " + source_name(source) + ": " +
+                 std::strerror(errno)};
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return Error{"Failed to read update announcement " + source};
-  return text.str();
+  std::string text(kAnnouncementCap + 1, '\0');
+  errno = 0;
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  const int error = std::ferror(file) ? errno : 0;
+  if (file != stdin) std::fclose(file);
+  if (error != 0) {
+    return Error{"Failed to read update announcement " + source_name(source) + ": " +
+                 std::strerror(error)};
+  }
+  if (got > kAnnouncementCap) {
+    return Error{"Update announcement " + source_name(source) +
+                 " refused: it is larger than 64 KiB"};
+  }
+  text.resize(got);
+  return text;
+}
+
+int report(const std::string& message) {
+  updater::write_line(std::cerr, "[OTA UPDATER] " + message);
+  return 1;
 }
 
 }  // namespace
 
-asio::awaitable<Result<bool>> run_update_command(std::string announcement) {
+asio::awaitable<int> run_update_command(std::string announcement) {
   auto text = read_announcement(announcement);
-  if (!text) co_return text.error();
+  if (!text) co_return report(text.error().message);
   auto decoded = updater::decode_update_metadata(text.value());
-  if (!decoded) co_return Error{decoded.error().message};
+  if (!decoded) {
+    co_return report("Invalid update announcement " + source_name(announcement) + ": " +
+                     decoded.error().message);
+  }
 
   auto context = std::make_shared<updater::UpdaterContext>();
   context->running_version = std::string(kVersion);
@@ -73,7 +87,9 @@ asio::awaitable<Result<bool>> run_update_command(std::string announcement) {
           swapped = co_await updater::run_update(std::move(shared), std::move(update));
         } catch (const std::exception& error) {
           // A detached task would drop the exception and leave the waiter hanging.
-          std::cerr << "[OTA UPDATER] Background download failed: " << error.what() << '\n';
+          report(std::string("Update failed unexpectedly: ") + error.what());
+        } catch (...) {
+          report("Update failed unexpectedly");
         }
         done->try_send(asio::error_code{}, swapped);
       }(context, std::move(decoded).value(), outcome),
@@ -81,7 +97,7 @@ asio::awaitable<Result<bool>> run_update_command(std::string announcement) {
 
   auto [error, swapped] =
       co_await outcome->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  co_return !error && swapped;
+  co_return !error && swapped ? 0 : 1;
 }
 
 }  // namespace talvora::console

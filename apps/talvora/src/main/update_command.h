@@ -4,13 +4,12 @@
 
 #include <asio/awaitable.hpp>
 
-#include "talvora/result.h"
-
 namespace talvora::console {
 
 // Reads the announcement (a file path, or "-" for standard input), runs the
-// verified update to its end and tells whether the executable was swapped.
-// An announcement that cannot be read or decoded is an error.
-asio::awaitable<Result<bool>> run_update_command(std::string announcement);
+// verified update to its end and gives the exit status: 0 when the executable
+// was swapped, 1 otherwise. Every failure is one "[OTA UPDATER] " line on
+// standard error, an announcement that cannot be read or decoded included.
+asio::awaitable<int> run_update_command(std::string announcement);
 
 }  // namespace talvora::console

@@ -28,9 +28,10 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs talvora with `args` and exactly the environment `env`. `stdout_fd`
-// replaces the captured standard output when given.
+// replaces the captured standard output when given; standard input reads
+// `stdin_path`.
 Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-            int stdout_fd = -1) {
+            int stdout_fd = -1, const char* stdin_path = "/dev/null") {
   char out_path[] = "/tmp/talvora-out-XXXXXX";
   char err_path[] = "/tmp/talvora-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -39,7 +40,7 @@ Outcome run(const std::vector<std::string>& args, const std::vector<std::string>
   if (pid == 0) {
     dup2(stdout_fd >= 0 ? stdout_fd : out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    const int null_in = open("/dev/null", O_RDONLY);
+    const int null_in = open(stdin_path, O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     std::vector<char*> argv{const_cast<char*>(TALVORA_EXE)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -183,35 +184,96 @@ TEST(Process, ScriptableOutputs) {
   EXPECT_NE(script.out.find("complete -F _talvora talvora\n"), std::string::npos);
 }
 
+// Every failure of the update command is one "[OTA UPDATER] " line and status
+// 1: also an announcement that cannot be read, is too large, is more than one
+// object, or names a member twice.
 TEST(Process, UpdateAnnouncementErrors) {
   char path[] = "/tmp/talvora-announcement-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  auto announce = [&](const std::string& json) {
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    ASSERT_EQ(pwrite(fd, json.data(), json.size(), 0), static_cast<ssize_t>(json.size()));
+  const std::string file = path;
+  const std::string valid =
+      R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})";
+  struct Case {
+    const char* name;
+    std::string announcement;  // written to the file
+    std::vector<std::string> args;
+    const char* stdin_path;
+    std::string err;
   };
-
-  announce(R"({"version_available":"2"})");
-  Outcome r = run({"update", path}, clean_env());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: missing field `download_url`\n");
-
-  announce(
-      R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})");
-  r = run({"update", path}, clean_env());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer "
-            "than current '1.0.0'\n");
+  const Case cases[] = {
+      {"missing member",
+       R"({"version_available":"2"})",
+       {"update", file},
+       "/dev/null",
+       "[OTA UPDATER] Invalid update announcement " + file + ": missing field `download_url`\n"},
+      {"member given twice",
+       R"({"version_available":"1.0","download_url":"https://e/t","sha256":"00",)"
+       R"("version_available":"9.0"})",
+       {"update", file},
+       "/dev/null",
+       "[OTA UPDATER] Invalid update announcement " + file +
+           ": duplicate field `version_available`\n"},
+      {"bytes after a NUL",
+       valid + std::string("\0garbage", 8),
+       {"update", file},
+       "/dev/null",
+       "[OTA UPDATER] Invalid update announcement " + file +
+           ": unexpected NUL byte at offset 83; an announcement is one JSON object and nothing "
+           "else\n"},
+      {"a second value",
+       valid + " {}",
+       {"update", file},
+       "/dev/null",
+       "[OTA UPDATER] Invalid update announcement " + file +
+           ": parse error at line 1, column 85: syntax error while parsing value - unexpected '{'; "
+           "expected end of input\n"},
+      {"not newer",
+       valid,
+       {"update", file},
+       "/dev/null",
+       "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer "
+       "than current '1.0.0'\n"},
+      {"larger than 64 KiB",
+       std::string(65536, ' ') + valid,
+       {"update", file},
+       "/dev/null",
+       "[OTA UPDATER] Update announcement " + file + " refused: it is larger than 64 KiB\n"},
+      {"endless file",
+       "",
+       {"update", "/dev/zero"},
+       "/dev/null",
+       "[OTA UPDATER] Update announcement /dev/zero refused: it is larger than 64 KiB\n"},
+      {"endless standard input",
+       "",
+       {"update", "-"},
+       "/dev/zero",
+       "[OTA UPDATER] Update announcement from standard input refused: it is larger than 64 "
+       "KiB\n"},
+      {"a folder",
+       "",
+       {"update", "/"},
+       "/dev/null",
+       "[OTA UPDATER] Failed to read update announcement /: Is a directory\n"},
+      {"no such file",
+       "",
+       {"update", "/nonexistent/announcement.json"},
+       "/dev/null",
+       "[OTA UPDATER] Failed to read update announcement /nonexistent/announcement.json: No "
+       "such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    const auto size = static_cast<ssize_t>(c.announcement.size());
+    ASSERT_EQ(pwrite(fd, c.announcement.data(), c.announcement.size(), 0), size);
+    const Outcome r = run(c.args, clean_env(), -1, c.stdin_path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
   close(fd);
   unlink(path);
-
-  r = run({"update", "/nonexistent/announcement.json"}, clean_env());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
 }
 
 TEST(Process, UnwritableStandardOutputFailsPromptly) {

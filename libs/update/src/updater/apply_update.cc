@@ -1,104 +1,51 @@
 #include "updater/apply_update.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
 #include "text/utf8.h"
-#include "text/write_all.h"
 #include "updater/sha256.h"
+#include "updater/temporary_file.h"
+#include "updater/update_files.h"
 
 namespace talvora::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view as_text(std::span<const unsigned char> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}  // namespace
+
+fs::path temporary_path(const fs::path& folder, std::string_view kind) {
+  return folder /
+         (".update_" + std::string(kind) + "_" + std::to_string(current_process_id()) + ".tmp");
 }
 
 fs::path backup_path_of(const fs::path& executable, const fs::path& folder) {
-  const std::string name = executable.filename().string();
-  if (name.empty() || !text::is_valid_utf8(name)) return folder / "app.old";
-  return folder / (name + ".old");
-}
-
-// The staging file beside the executable. Its name is predictable, so
-// whatever lies there is removed, never followed, and the file is created
-// anew: a link planted there cannot redirect the write. It is deleted again on
-// every way out but the rename that puts it in place.
-class StagingFile {
- public:
-  explicit StagingFile(fs::path path) : path_(std::move(path)) {}
-  StagingFile(const StagingFile&) = delete;
-  StagingFile& operator=(const StagingFile&) = delete;
-  ~StagingFile() {
-    if (created_ && !placed_) ::unlink(path_.c_str());
-  }
-
-  // Writes the bytes with the executable's permission bits and flushes them
-  // to disk, so that a crash after the rename never leaves a partial build.
-  bool write(std::span<const unsigned char> bytes, const fs::path& executable) {
-    struct stat current {};
-    if (::stat(executable.c_str(), &current) != 0) return false;
-    ::unlink(path_.c_str());
-    const int fd =
-        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    created_ = true;
-    const bool written = text::write_all(fd, as_text(bytes)) &&
-                         ::fchmod(fd, current.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written;
-  }
-
-  const fs::path& path() const { return path_; }
-  void placed() { placed_ = true; }
-
- private:
-  fs::path path_;
-  bool created_ = false;
-  bool placed_ = false;
-};
-
-// File systems without hard links: the backup is then made by renaming the
-// executable, as the swap did before it could be atomic.
-bool refuses_hard_links(const std::error_code& error) {
-  return error == std::errc::operation_not_permitted ||
-         error == std::errc::operation_not_supported || error == std::errc::not_supported ||
-         error == std::errc::too_many_links;
-}
-
-// Makes the renames durable; a failure here cannot be undone, so it is ignored.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-const char kBackupFailed[] = "Failed to rename currently running executable to .old";
-
-// The swap without hard links: between the two renames the executable's path
-// is empty for a moment.
-VoidResult swap_by_renames(const UpdateSite& site, StagingFile& staging, const fs::path& executable,
-                           const fs::path& backup) {
-  if (site.rename(executable, backup)) return Error{kBackupFailed};
-  if (const std::error_code error = site.rename(staging.path(), executable)) {
-    if (site.rename(backup, executable)) {
-      return Error{"Failed to swap new binary into place, rollback failed: " + error.message()};
+  // On Windows a name that is not valid UTF-16 cannot be converted at all.
+  try {
+    const std::u8string name = executable.filename().u8string();
+    if (!name.empty() && text::is_valid_utf8(std::string_view(
+                             reinterpret_cast<const char*>(name.data()), name.size()))) {
+      return folder / (name + u8".old");
     }
-    return Error{"Failed to swap new binary into place, rolled back: " + error.message()};
+  } catch (const std::exception&) {
   }
-  staging.placed();
-  return Ok{};
+  return folder / "app.old";
 }
 
-}  // namespace
+Result<fs::path> executable_folder(const UpdateSite& site) {
+  const Result<fs::path> found = site.executable_path();
+  if (!found) {
+    return Error{"Failed to resolve current running executable path: " + found.error().message};
+  }
+  const fs::path folder = found.value().parent_path();
+  if (folder.empty()) return Error{"Cannot determine parent directory of current executable"};
+  return folder;
+}
+
+void remove_leftover_temporaries(const UpdateSite& site, const fs::path& folder) {
+  for (const fs::path& path : update_temporaries_in(folder)) site.remove(path);
+}
 
 VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
                         const UpdateSite& site) {
@@ -108,36 +55,25 @@ VoidResult apply_update(std::span<const unsigned char> bytes, const std::string&
                  ", Got: " + computed};
   }
 
-  const std::optional<fs::path> found = site.executable_path();
-  if (!found || found->empty()) return Error{"Failed to resolve current running executable path"};
-  const fs::path& executable = *found;
+  const Result<fs::path> found = site.executable_path();
+  if (!found) {
+    return Error{"Failed to resolve current running executable path: " + found.error().message};
+  }
+  const fs::path& executable = found.value();
   const fs::path folder = executable.parent_path();
   if (folder.empty()) return Error{"Cannot determine parent directory of current executable"};
 
-  StagingFile staging(folder / (".update_new_" + std::to_string(::getpid()) + ".tmp"));
-  if (!staging.write(bytes, executable)) return Error{"Failed to write new binary to staging path"};
+  TemporaryFile staging(site, Temporary::Staging, temporary_path(folder, "new"));
+  std::error_code error = staging.clear();
+  if (!error) error = write_new_file(staging.path(), bytes, executable);
+  if (error) return failed("Failed to write new binary to staging path", error, staging);
 
-  const fs::path backup = backup_path_of(executable, folder);
-  std::error_code ignored;
-  if (fs::exists(fs::symlink_status(backup, ignored))) fs::remove(backup, ignored);
-
-  // The backup shares the executable's file, and the new build replaces the
-  // executable's path in one rename: the path always holds a whole build.
-  if (const std::error_code linked = site.link(executable, backup)) {
-    if (!refuses_hard_links(linked)) return Error{kBackupFailed};
-    if (VoidResult swapped = swap_by_renames(site, staging, executable, backup); !swapped) {
-      return swapped;
-    }
-  } else if (const std::error_code error = site.rename(staging.path(), executable)) {
-    fs::remove(backup, ignored);
-    return Error{"Failed to swap new binary into place, rolled back: " + error.message()};
-  } else {
-    staging.placed();
+  if (VoidResult swapped = swap_in_place(site, staging, executable, folder); !swapped) {
+    return swapped;
   }
-  sync_folder(folder);
 
   write_line(*site.out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
-                            executable.string());
+                            path_text(executable));
   return Ok{};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -8,13 +9,23 @@
 
 namespace talvora::updater {
 
+// The folder that holds the site's executable, or the failure's text.
+Result<std::filesystem::path> executable_folder(const UpdateSite& site);
+
+// Deletes the temporary files that killed updates left in `folder` (never
+// following a link). Only while the folder lock is held: no other update can
+// be writing them then.
+void remove_leftover_temporaries(const UpdateSite& site, const std::filesystem::path& folder);
+
 // Swaps the verified build in place of the site's executable: checks the
 // digest once more against the announced text, writes a fresh staging file
 // beside the executable (with the executable's permission bits, flushed to
-// disk), links the executable to its ".old" backup and renames the staging
-// file over the executable's path. Where hard links are refused, the
-// executable is renamed to the backup instead. A failed step leaves the
-// previous build in place and no staging file.
+// disk), makes the ".old" backup complete under a temporary name (a hard
+// link, or a flushed copy where a link cannot be made) and renames it over
+// the old backup, then renames the staging file over the executable's path.
+// The executable's path holds a whole build at every moment, an existing
+// backup is only ever replaced by a whole new one, and a failed step leaves
+// the previous build in place and no temporary file.
 VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
                         const UpdateSite& site = UpdateSite{});
 

@@ -14,6 +14,7 @@ std::optional<FetchFault> BodyBuffer::expect(std::int64_t announced) {
     return FetchFault::AnnouncedTooLarge;
   }
   if (announced <= 0) return std::nullopt;
+  announced_ = static_cast<std::size_t>(announced);
   // Sized once when the length is known, so the body is never copied.
   try {
     if (observe_ && !body_.empty()) observe_->settle();
@@ -38,6 +39,7 @@ std::optional<FetchFault> BodyBuffer::append(std::span<const unsigned char> part
     }
     body_.insert(body_.end(), part.begin(), part.end());
     if (observe_) observe_->grown(body_, sized_);
+    if (progress_) progress_(body_.size(), announced_);
   } catch (const std::bad_alloc&) {
     return FetchFault::BodyRead;
   }

@@ -15,7 +15,9 @@ namespace talvora::updater {
 // it never moves, and followed by an observer.
 class BodyBuffer {
  public:
-  BodyBuffer(std::size_t cap, BodyObserver* observe) : cap_(cap), observe_(observe) {}
+  // `progress` (which may be empty) outlives the buffer.
+  BodyBuffer(std::size_t cap, BodyObserver* observe, const HttpClient::Progress& progress)
+      : cap_(cap), observe_(observe), progress_(progress) {}
   BodyBuffer(const BodyBuffer&) = delete;
   BodyBuffer& operator=(const BodyBuffer&) = delete;
   // The observer may be reading the body from another thread: it lets go
@@ -27,7 +29,7 @@ class BodyBuffer {
   // the cap (nothing of the body is read then) or its storage cannot be had.
   std::optional<FetchFault> expect(std::int64_t announced);
   // Fails, keeping nothing of `part`, when it would take the body over the
-  // cap or memory runs out.
+  // cap or memory runs out. Reports the progress after each part.
   std::optional<FetchFault> append(std::span<const unsigned char> part);
 
   std::size_t size() const { return body_.size(); }
@@ -37,6 +39,8 @@ class BodyBuffer {
  private:
   std::size_t cap_;
   BodyObserver* observe_;
+  const HttpClient::Progress& progress_;
+  std::size_t announced_ = 0;  // 0 when no length was announced
   Bytes body_;
   bool sized_ = false;  // reserved for the announced length
 };

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace talvora::updater {
 
 // The parts of libcurl the updater uses, loaded on first use instead of at
@@ -23,5 +25,8 @@ struct CurlLibrary {
 // Loaded and initialised once for the process; null when libcurl cannot be
 // loaded, which fails every download.
 const CurlLibrary* curl_library();
+
+// Why `curl_library` is null (the loader's own text); empty when it is not.
+std::string curl_library_failure();
 
 }  // namespace talvora::updater

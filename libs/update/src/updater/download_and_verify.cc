@@ -1,15 +1,21 @@
 #include "updater/download_and_verify.h"
 
+#include <filesystem>
+#include <iostream>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "text/control_characters.h"
 #include "text/white_space.h"
+#include "updater/apply_update.h"
 #include "updater/body_digest.h"
 #include "updater/download_address.h"
 #include "updater/ed25519.h"
+#include "updater/progress_line.h"
 #include "updater/sha256.h"
 #include "updater/status_reason.h"
+#include "updater/terminal.h"
 #include "updater/version_marker.h"
 #include "updater/version_order.h"
 
@@ -30,6 +36,7 @@ std::string fetch_failure_message(const FetchFailure& failure) {
     case FetchFault::NoResponse:
       break;
   }
+  if (!failure.detail.empty()) return "Failed to send update download request: " + failure.detail;
   return "Failed to send update download request";
 }
 
@@ -44,6 +51,18 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   const std::string& version = announcement.version_available;
   const std::string& url = announcement.download_url;
 
+  // These texts are written to the terminal: none may move the cursor, hide
+  // text or start a line of its own.
+  for (auto [name, value] :
+       {std::pair<const char*, const std::string*>{"version_available", &version},
+        std::pair<const char*, const std::string*>{"download_url", &url},
+        std::pair<const char*, const std::string*>{"sha256", &announcement.sha256}}) {
+    if (text::has_control_character(*value)) {
+      co_return Error{std::string("Update announcement refused: `") + name +
+                      "` holds a control character: " + text::escaped_for_terminal(*value)};
+    }
+  }
+
   if (!is_newer_version(context->running_version, version)) {
     co_return Error{"Available version '" + version + "' is not newer than current '" +
                     context->running_version + "'"};
@@ -53,16 +72,31 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
                     url};
   }
   // Held from before the download, so that a second update fails at once.
-  Result<UpdateLock> lock = UpdateLock::take(context->site.executable_path());
+  const Result<std::filesystem::path> folder = executable_folder(context->site);
+  if (!folder) co_return folder.error();
+  Result<UpdateLock> lock = UpdateLock::take(folder.value());
   if (!lock) co_return lock.error();
+  remove_leftover_temporaries(context->site, folder.value());
   write_line(*context->site.out,
              "[OTA UPDATER] Securely downloading update binary v" + version + " from " + url);
 
   // Hashed while the body arrives, beside the download where the length is
   // announced, so that the hash hides behind the transfer.
   auto digest = std::make_shared<BodyDigest>();
-  FetchOutcome fetched =
-      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, digest);
+  // Shown only where standard error is a terminal; the update's lines are the
+  // same with or without it.
+  auto progress =
+      std::make_shared<ProgressLine>(context->site.err == &std::cerr && standard_error_is_terminal()
+                                         ? ProgressLine::Draw(write_standard_error)
+                                         : ProgressLine::Draw());
+  // Named, not a temporary of the co_await expression: GCC 12 can destroy
+  // such a temporary twice, and this one owns the progress line.
+  HttpClient::Progress report = [progress](std::size_t received, std::size_t announced) {
+    progress->update(received, announced);
+  };
+  FetchOutcome fetched = co_await fetch_in_background(context->http_client, url, kUpdateSizeCap,
+                                                      digest, std::move(report));
+  progress->erase();
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
     co_return Error{fetch_failure_message(*failure)};
   }

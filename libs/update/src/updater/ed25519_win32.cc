@@ -14,13 +14,17 @@ struct SexpDeleter {
 };
 using Sexp = std::unique_ptr<gcry_sexp, SexpDeleter>;
 
-// libgcrypt must be initialised once before its first use. The check runs on
-// public data only, so its secure memory is not wanted.
+// libgcrypt must be initialised once before its first use, unless the
+// program already did. The check runs on public data only, so its secure
+// memory is not wanted (turning it off later would free memory it holds
+// with the wrong allocator).
 bool library_ready() {
   static const bool ready = [] {
     if (!::gcry_check_version(GCRYPT_VERSION)) return false;
-    ::gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    ::gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    if (!::gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+      ::gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+      ::gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    }
     return true;
   }();
   return ready;

@@ -15,7 +15,8 @@ namespace talvora::updater {
 
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
                                                   std::string url, std::size_t cap,
-                                                  std::shared_ptr<BodyObserver> observe) {
+                                                  std::shared_ptr<BodyObserver> observe,
+                                                  HttpClient::Progress progress) {
   using Done = asio::experimental::concurrent_channel<void(asio::error_code, FetchOutcome)>;
   auto executor = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(executor, 1);
@@ -32,8 +33,8 @@ asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClie
     }
   } downloader;
   try {
-    downloader.thread = std::thread([client, url, cap, observe, done, work]() mutable {
-      done->try_send(asio::error_code{}, client->get(url, cap, observe.get()));
+    downloader.thread = std::thread([client, url, cap, observe, progress, done, work]() mutable {
+      done->try_send(asio::error_code{}, client->get(url, cap, observe.get(), progress));
     });
   } catch (const std::system_error&) {
     co_return FetchFailure{FetchFault::NoResponse};

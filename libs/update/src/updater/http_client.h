@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <asio/awaitable.hpp>
@@ -22,8 +24,11 @@ enum class FetchFault {
 };
 
 struct FetchFailure {
+  FetchFailure(FetchFault why, long code = 0, std::string cause = {})
+      : fault(why), status(code), detail(std::move(cause)) {}
   FetchFault fault;
-  long status = 0;  // the final status code, for Status
+  long status = 0;     // the final status code, for Status
+  std::string detail;  // why, where the cause is worth telling (a library that cannot load)
 };
 
 using FetchOutcome = std::variant<Bytes, FetchFailure>;
@@ -66,7 +71,12 @@ class HttpClient {
   // before the body, a larger body ends it at the frame that crosses the cap.
   // `observe`, if given, follows the body and is settled or abandoned before
   // this returns.
-  FetchOutcome get(const std::string& url, std::size_t cap, BodyObserver* observe = nullptr) const;
+  // `progress`, if given, is called on the downloading thread after each
+  // appended frame with the bytes so far and the announced length (0 when
+  // none was announced).
+  using Progress = std::function<void(std::size_t received, std::size_t announced)>;
+  FetchOutcome get(const std::string& url, std::size_t cap, BodyObserver* observe = nullptr,
+                   const Progress& progress = {}) const;
 
  private:
   Settings settings_;
@@ -77,6 +87,7 @@ class HttpClient {
 // the thread has ended.
 asio::awaitable<FetchOutcome> fetch_in_background(std::shared_ptr<const HttpClient> client,
                                                   std::string url, std::size_t cap,
-                                                  std::shared_ptr<BodyObserver> observe = {});
+                                                  std::shared_ptr<BodyObserver> observe = {},
+                                                  HttpClient::Progress progress = {});
 
 }  // namespace talvora::updater

@@ -27,8 +27,9 @@ bool is_header_named(std::string_view line, std::string_view name) {
 
 // The state of one transfer, shared by the callbacks.
 struct Transfer {
-  Transfer(CURL* handle, std::size_t cap, BodyObserver* observe)
-      : curl(handle), body(cap, observe) {}
+  Transfer(CURL* handle, std::size_t cap, BodyObserver* observe,
+           const HttpClient::Progress& progress)
+      : curl(handle), body(cap, observe, progress) {}
 
   CURL* curl;
   BodyBuffer body;
@@ -91,12 +92,13 @@ HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {}
 
-FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe) const {
+FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe,
+                             const Progress& progress) const {
   const CurlLibrary* library = curl_library();
-  if (!library) return FetchFailure{FetchFault::NoResponse};
+  if (!library) return FetchFailure{FetchFault::NoResponse, 0, curl_library_failure()};
   std::unique_ptr<CURL, EasyDeleter> curl(library->easy_init());
   if (!curl) return FetchFailure{FetchFault::NoResponse};
-  Transfer transfer(curl.get(), cap, observe);
+  Transfer transfer(curl.get(), cap, observe, progress);
 
   CURL* c = curl.get();
   library->easy_setopt(c, CURLOPT_URL, url.c_str());

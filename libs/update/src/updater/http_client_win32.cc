@@ -174,8 +174,9 @@ HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {}
 
-FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe) const {
-  BodyBuffer body(cap, observe);
+FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserver* observe,
+                             const Progress& progress) const {
+  BodyBuffer body(cap, observe, progress);
   // WinHTTP trusts the system's certificate store only; a root of our own
   // is not supported, and widening trust to the store instead is no option.
   if (!settings_.ca_file.empty()) return FetchFailure{FetchFault::NoResponse};

@@ -4,12 +4,14 @@
 
 #include "updater/apply_update.h"
 #include "updater/download_and_verify.h"
+#include "updater/interruption.h"
 
 namespace talvora::updater {
 
 asio::awaitable<bool> run_update(std::shared_ptr<const UpdaterContext> context,
                                  UpdateMetadata announcement) {
   context->attempted_versions->insert(announcement.version_available);
+  const InterruptionGuard interruptions;
 
   // The update lock in `build` is held until the swap is over.
   Result<VerifiedBuild> build = co_await download_and_verify(context, announcement);

@@ -1,6 +1,12 @@
 #include "updater/update_metadata.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
+
+#include "text/control_characters.h"
 
 namespace talvora::updater {
 namespace {
@@ -27,14 +33,43 @@ Result<std::string> required_text(const json& object, const char* name) {
   return member->get<std::string>();
 }
 
+// Thrown from the parser's callback to end the parse at a repeated member.
+struct DuplicateMember {
+  std::string name;
+};
+
 }  // namespace
 
 Result<UpdateMetadata> decode_update_metadata(std::string_view json_text) {
+  // One object and nothing after it (a NUL included), and no member twice:
+  // two readers must never see two different announcements in one text.
+  // The JSON reader takes a NUL byte for the end of the text.
+  if (const std::size_t nul = json_text.find('\0'); nul != std::string_view::npos) {
+    return Error{"unexpected NUL byte at offset " + std::to_string(nul) +
+                 "; an announcement is one JSON object and nothing else"};
+  }
+  std::vector<std::set<std::string>> open_objects;
+  const json::parser_callback_t no_repeats = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      open_objects.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == json::parse_event_t::key && !open_objects.empty()) {
+      std::string name = parsed.get<std::string>();
+      if (!open_objects.back().insert(name).second) throw DuplicateMember{std::move(name)};
+    }
+    return true;
+  };
   json document;
   try {
-    document = json::parse(json_text);
+    document = json::parse(json_text.begin(), json_text.end(), no_repeats);
   } catch (const json::exception& error) {
     return Error{reason_of(error)};
+  } catch (const DuplicateMember& duplicate) {
+    const std::string& name = duplicate.name;
+    return Error{"duplicate field `" +
+                 (text::has_control_character(name) ? text::escaped_for_terminal(name) : name) +
+                 "`"};
   }
   if (!document.is_object()) {
     return Error{std::string("invalid type: ") + document.type_name() +

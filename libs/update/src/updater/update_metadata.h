@@ -17,9 +17,10 @@ struct UpdateMetadata {
   std::optional<std::string> signature_hex;  // Ed25519 over the bytes of `sha256`
 };
 
-// Decodes one announcement from JSON text. The first three members are
-// required ("missing field `sha256`"); `mandatory` and `signature_hex` may be
-// missing, and a null `signature_hex` means unsigned.
+// Decodes one announcement from JSON text: one object and nothing after it,
+// no member given twice ("duplicate field `sha256`"). The first three members
+// are required ("missing field `sha256`"); `mandatory` and `signature_hex` may
+// be missing, and a null `signature_hex` means unsigned.
 Result<UpdateMetadata> decode_update_metadata(std::string_view json_text);
 
 }  // namespace talvora::updater

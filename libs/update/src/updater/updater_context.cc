@@ -1,6 +1,10 @@
 #include "updater/updater_context.h"
 
+#include <unistd.h>
+
 #include <iostream>
+
+#include "text/write_all.h"
 
 namespace talvora::updater {
 
@@ -18,8 +22,14 @@ UpdateSite::UpdateSite() : out(&std::cout), err(&std::cerr) {}
 
 void write_line(std::ostream& stream, std::string line) {
   line.push_back('\n');
-  stream << line;
-  stream.flush();
+  const int fd = &stream == &std::cout ? STDOUT_FILENO : &stream == &std::cerr ? STDERR_FILENO : -1;
+  if (fd < 0) {
+    stream << line;
+    stream.flush();
+    return;
+  }
+  stream.flush();  // whatever the stream holds goes first
+  text::write_all(fd, line);
 }
 
 }  // namespace talvora::updater

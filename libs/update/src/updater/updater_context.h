@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "updater/http_client.h"
+#include "updater/result.h"
+#include "updater/update_files.h"
 #include "updater/verifying_key.h"
 
 namespace talvora::updater {
@@ -27,23 +29,17 @@ class AttemptedVersions {
   std::set<std::string> versions_;
 };
 
-// The path of the running executable, from /proc/self/exe.
-std::optional<std::filesystem::path> running_executable_path();
-
-// Renames with the operating system's rename, replacing an existing file.
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Gives the file at `from` a second name `to` (link(2)); never replaces.
-std::error_code link_path(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Where an update lands and reports. The defaults are the running process's
-// own executable and standard streams; tests point them elsewhere.
+// own executable, the platform's file services and the standard streams;
+// tests point them elsewhere or make a step fail.
 struct UpdateSite {
-  std::function<std::optional<std::filesystem::path>()> executable_path = running_executable_path;
-  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
-      rename = rename_path;
-  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> link =
-      link_path;
+  using PathStep =
+      std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+  std::function<Result<std::filesystem::path>()> executable_path = running_executable_path;
+  PathStep rename = rename_path;
+  PathStep link = link_path;
+  PathStep copy = copy_path;
+  std::function<std::error_code(const std::filesystem::path&)> remove = remove_path;
   std::ostream* out;  // progress lines
   std::ostream* err;  // failure lines
 
@@ -59,7 +55,9 @@ struct UpdaterContext {
   UpdateSite site;
 };
 
-// Writes `line` and a line feed as one write, then flushes.
+// Writes `line` and a line feed as one write, then flushes. The standard
+// streams are written to their descriptors directly, retrying interrupted and
+// non-blocking writes.
 void write_line(std::ostream& stream, std::string line);
 
 }  // namespace talvora::updater

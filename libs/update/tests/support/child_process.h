@@ -18,8 +18,9 @@ struct Finished {
 // Runs `args` (the program first) to its end, with both streams captured.
 Finished run_process(const std::vector<std::string>& args);
 
-// Starts `args` with its output thrown away; -1 when it cannot start.
-pid_t start_process(const std::vector<std::string>& args);
+// Starts `args` with its output thrown away, or its standard error written to
+// `err` when given; -1 when it cannot start.
+pid_t start_process(const std::vector<std::string>& args, int err = -1);
 
 // Waits for a started child; the streams of the result are empty.
 Finished wait_for(pid_t child);

@@ -33,7 +33,12 @@ struct SigningKey::Key {
 };
 
 SigningKey::SigningKey() : key_(std::make_unique<Key>()) {
-  gcry_check_version(nullptr);
+  // Set up as the program sets it up, whichever comes first.
+  gcry_check_version(GCRYPT_VERSION);
+  if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  }
   gcry_sexp_t parameters = nullptr;
   gcry_sexp_t pair = nullptr;
   if (gcry_sexp_build(&parameters, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))") ||

@@ -35,7 +35,7 @@ std::shared_ptr<UpdaterContext> UpdateFixture::make_context() {
   auto context = std::make_shared<UpdaterContext>();
   context->running_version = "1.0.0";
   context->verifying_key_hex = trusted_key().public_hex();
-  context->site.executable_path = [path = executable_] { return std::optional(path); };
+  context->site.executable_path = [path = executable_] { return Result<fs::path>(path); };
   context->site.out = &out_;
   context->site.err = &err_;
   return context;
