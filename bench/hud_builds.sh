@@ -64,4 +64,7 @@ done
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "runs: ${rounds} x ${seconds} s per build and case, alternating; medians"
+for i in 0 1; do
+  echo "${builds[$i]}: / is $(curl -s "http://127.0.0.1:${ports[$i]}/" | wc -c) bytes"
+done
 report_table after before "$routes" "$concurrencies"

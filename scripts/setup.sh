@@ -20,7 +20,8 @@ if [[ " $* " == *" --windows "* ]]; then
   packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libgcrypt-mingw-w64-dev)
 fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
-  packages+=(chromium)
+  # clang and libFuzzer for the fuzzers.
+  packages+=(chromium clang-14 libclang-rt-14-dev)
   # The machine's Node.js may come with its own npm; add Debian's only if absent.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs every test twice: a normal build
-# and an AddressSanitizer + UndefinedBehaviorSanitizer build. Each build's
-# tests run whatever the other build gave; the last line counts both, and the
-# exit status is non-zero if anything failed.
+# and an AddressSanitizer + UndefinedBehaviorSanitizer build; then builds the
+# fuzzers and runs each for a short time. Each build's tests run whatever the
+# other build gave; the last line counts them all, and the exit status is
+# non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit
 
@@ -111,6 +112,32 @@ fi
 build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
+
+# The fuzzers: a clang build of their own, then each target for a short,
+# fixed time (TALVORA_FUZZ_SECONDS, 30 by default); each target counts as one
+# test, and a finding fails it.
+run_fuzzers() {
+  bash scripts/fuzz.sh --run-only "${TALVORA_FUZZ_SECONDS:-30}" 2>&1 | tee "$1"
+  return "${PIPESTATUS[0]}"
+}
+echo "=== fuzzers: build (build/fuzz) ==="
+if ! phase "fuzzers: build" bash scripts/fuzz.sh --build-only; then
+  echo "=== fuzzers: the build failed; counted as 1 failed, they do not run ==="
+  failed=$((failed + 1))
+  summaries+=("fuzzers: the build failed")
+else
+  echo "=== fuzzers: run ==="
+  fuzz_log=$PWD/build/fuzz/fuzz-output.log
+  phase "fuzzers: run" run_fuzzers "$fuzz_log"
+  if read -r fuzz_total fuzz_failed < <(sed -n 's/^fuzzing: \([0-9]*\) targets, \([0-9]*\) failed$/\1 \2/p' "$fuzz_log"); then
+    passed=$((passed + fuzz_total - fuzz_failed))
+    failed=$((failed + fuzz_failed))
+  else
+    echo "=== fuzzers: no report; counted as 1 failed ==="
+    failed=$((failed + 1))
+  fi
+  summaries+=("fuzzers:"$'\n'"$(grep -E '^fuzz(_|ing:)' "$fuzz_log")")
+fi
 
 echo
 echo "=== summary ==="

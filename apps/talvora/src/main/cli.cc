@@ -119,6 +119,17 @@ std::string first_extra(const std::string& message) {
   return rest.substr(0, rest.find(' '));
 }
 
+// The value of "-n=VALUE" when "-n" is a short option that takes a value.
+std::optional<std::string> joined_short_value(const std::string& arg) {
+  if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-' || arg[2] != '=') return std::nullopt;
+  for (const CommandSpec& spec : command_specs()) {
+    for (const OptionSpec& o : spec.options) {
+      if (!o.value_name.empty() && o.short_flag == arg.substr(0, 2)) return arg.substr(3);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64_t max) {
@@ -183,12 +194,28 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   };
 
   // The parser reads "--namespace=" as a missing value; an empty value is a
-  // value here, so hand it over as a separate, empty word.
+  // value here, so hand it over as a separate, empty word. kubectl users join
+  // a short option's value with "=" too ("-n=prod", "-o=json"): the "=" is
+  // not part of the value. Words after "--" are left alone.
   std::vector<std::string> words;
+  bool options_ended = false;
   for (const std::string& arg : args) {
-    if (arg.starts_with("--") && arg.size() > 3 && arg.find('=') == arg.size() - 1) {
+    if (options_ended) {
+      words.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+      words.push_back(arg);
+    } else if (arg.starts_with("--") && arg.size() > 3 && arg.find('=') == arg.size() - 1) {
       words.push_back(arg.substr(0, arg.size() - 1));
       words.emplace_back();
+    } else if (const std::optional<std::string> value = joined_short_value(arg)) {
+      // Joined without the "=", so that a value starting with "-" stays a value.
+      if (value->empty()) {
+        words.push_back(arg.substr(0, 2));
+        words.emplace_back();
+      } else {
+        words.push_back(arg.substr(0, 2) + *value);
+      }
     } else {
       words.push_back(arg);
     }

@@ -6,10 +6,14 @@
 namespace talvora::console {
 
 // Readies the process's standard streams for the run: every byte goes out as
-// written (no line-end translation), a reader that goes away costs only the
-// write that failed, and a terminal shows colour and UTF-8. Whatever is
+// written (no line-end translation), a console command whose reader goes away
+// ends quietly, and a terminal shows colour and UTF-8. Whatever is
 // changed in a console that outlives the process is restored at exit.
 void prepare_standard_streams();
+
+// From here on a reader that goes away fails the write instead of ending the
+// process (for the servers and the update).
+void ignore_broken_pipes();
 
 // Whether standard output is a terminal (a console on Windows).
 bool stdout_is_terminal();

@@ -7,10 +7,13 @@
 namespace talvora::console {
 
 void prepare_standard_streams() {
-  // A reader that goes away must not kill the process: the HUD and the MCP
-  // server lose only that reply, the console views report the failed write.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A console command whose reader goes away ends silently by SIGPIPE, as the
+  // standard tools do (status 141 in a shell); set explicitly because an
+  // ignored SIGPIPE is inherited.
+  std::signal(SIGPIPE, SIG_DFL);
 }
+
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 

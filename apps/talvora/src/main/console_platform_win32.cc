@@ -48,6 +48,9 @@ std::vector<std::string> wide_arguments() {
 
 }  // namespace
 
+// Windows has no SIGPIPE: a write to a closed pipe fails (ERROR_NO_DATA).
+void ignore_broken_pipes() {}
+
 void prepare_standard_streams() {
   // LF stays LF, and MCP lines read from a pipe keep every byte.
   _setmode(_fileno(stdin), _O_BINARY);

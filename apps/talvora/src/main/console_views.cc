@@ -1,5 +1,6 @@
 #include "main/console_views.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,27 +45,61 @@ void write_headings(Console& c, const std::vector<Column>& columns) {
   write_row(c, columns, cells);
 }
 
-void print_deployments_wide(Console& c, const std::vector<engine::DeploymentInfo>& deployments,
-                            bool headers) {
-  const std::vector<Column> columns = {
-      {"DEPLOYMENT NAME", 30}, {"NAMESPACE", 15}, {"READY", 8},
-      {"AVAILABLE", 10},       {"AGE", 8},        {"STRATEGY", 15}};
+// Spaces inside a value ("4d 18h") would split it for awk and cut.
+std::string one_word(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+// The wide tables size each column to its longest cell or heading, three
+// spaces apart (two of fill, one separator); the last column needs no gap.
+void fit_columns(std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::size_t width = code_points(columns[i].heading);
+    for (const std::vector<Cell>& row : rows) width = std::max(width, code_points(row[i].text));
+    columns[i].width = i + 1 < columns.size() ? width + 2 : width;
+  }
+}
+
+std::size_t rule_length(const std::vector<Column>& columns) {
+  std::size_t rule = columns.size() - 1;
+  for (const Column& column : columns) rule += column.width;
+  return rule;
+}
+
+void print_wide(Console& c, std::vector<Column> columns, std::vector<std::vector<Cell>> rows,
+                bool headers) {
+  for (std::vector<Cell>& row : rows) {
+    for (Cell& cell : row) cell.text = one_word(std::move(cell.text));
+  }
+  fit_columns(columns, rows);
   if (headers) {
     write_headings(c, columns);
-    std::size_t rule = columns.size() - 1;
-    for (const Column& column : columns) rule += column.width;
-    c.plain("  ").styled(std::string(rule, '-'), kBrightBlack).plain("\n");
+    c.plain("  ").styled(std::string(rule_length(columns), '-'), kBrightBlack).plain("\n");
   }
+  for (const std::vector<Cell>& row : rows) write_row(c, columns, row);
+}
+
+void print_deployments_wide(Console& c, const std::vector<engine::DeploymentInfo>& deployments,
+                            bool headers) {
+  std::vector<std::vector<Cell>> rows;
   for (const engine::DeploymentInfo& d : deployments) {
-    write_row(c, columns,
-              {{d.name, kBrightWhiteBold},
-               {d.namespace_, kBrightCyan},
-               {std::to_string(d.replicas_ready) + "/" + std::to_string(d.replicas_desired),
-                kBrightGreen},
-               {std::to_string(d.replicas_available), kBrightYellow},
-               {d.age, kBrightBlack},
-               {d.strategy, kPlain}});
+    rows.push_back({{d.name, kBrightWhiteBold},
+                    {d.namespace_, kBrightCyan},
+                    {std::to_string(d.replicas_ready) + "/" + std::to_string(d.replicas_desired),
+                     kBrightGreen},
+                    {std::to_string(d.replicas_available), kBrightYellow},
+                    {d.age, kBrightBlack},
+                    {d.strategy, kPlain}});
   }
+  print_wide(c,
+             {{"DEPLOYMENT NAME", 0},
+              {"NAMESPACE", 0},
+              {"READY", 0},
+              {"AVAILABLE", 0},
+              {"AGE", 0},
+              {"STRATEGY", 0}},
+             std::move(rows), headers);
   if (headers) {
     c.plain("  ")
         .styled("Total: " + std::to_string(deployments.size()) + " deployments indexed",
@@ -117,21 +152,13 @@ void print_status_banner(Console& c, const engine::ClusterEngine& engine,
 void print_pods_table(Console& c, const engine::ClusterEngine& engine,
                       const std::optional<std::string>& namespace_filter,
                       const std::optional<std::string>& status_filter, ListLayout layout) {
-  std::vector<Column> columns = {{"POD NAME", 35}, {"NAMESPACE", 15}, {"STATUS", 18},
-                                 {"READY", 8},     {"RESTARTS", 10},  {"NODE", 15}};
-  if (layout.wide)
-    columns.insert(columns.end(), {{"CPU", 8}, {"MEMORY", 10}, {"IP", 15}, {"AGE", 8}});
+  const std::vector<Column> columns = {{"POD NAME", 35}, {"NAMESPACE", 15}, {"STATUS", 18},
+                                       {"READY", 8},     {"RESTARTS", 10},  {"NODE", 15}};
   if (layout.headers) {
     c.plain("\n").styled("=== TALVORA CLUSTER WORKLOADS (PODS) ===", kBrightCyanBold).plain("\n");
   }
   const std::vector<engine::PodInfo> pods = engine.list_pods(namespace_filter, status_filter);
-  if (layout.headers) {
-    write_headings(c, columns);
-    // The default rule is 102 wide; wide columns lengthen it by their own span.
-    std::size_t rule = 102;
-    for (std::size_t i = 6; i < columns.size(); ++i) rule += columns[i].width + 1;
-    c.plain("  ").styled(std::string(rule, '-'), kBrightBlack).plain("\n");
-  }
+  std::vector<std::vector<Cell>> rows;
   for (const engine::PodInfo& pod : pods) {
     const std::string_view status = engine::pod_status_name(pod.status);
     std::vector<Cell> cells = {
@@ -147,7 +174,18 @@ void print_pods_table(Console& c, const engine::ClusterEngine& engine,
                                  {pod.ip, kBrightBlack},
                                  {pod.age, kBrightBlack}});
     }
-    write_row(c, columns, cells);
+    rows.push_back(std::move(cells));
+  }
+  if (layout.wide) {
+    std::vector<Column> wide = columns;
+    wide.insert(wide.end(), {{"CPU", 0}, {"MEMORY", 0}, {"IP", 0}, {"AGE", 0}});
+    print_wide(c, std::move(wide), std::move(rows), layout.headers);
+  } else {
+    if (layout.headers) {
+      write_headings(c, columns);
+      c.plain("  ").styled(std::string(102, '-'), kBrightBlack).plain("\n");
+    }
+    for (const std::vector<Cell>& row : rows) write_row(c, columns, row);
   }
   if (layout.headers) {
     c.plain("  ")

@@ -28,8 +28,9 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-// Console views report a closed or full standard output as an error, so the
-// process ends with a failure status even though SIGPIPE is ignored.
+// A reader that goes away ends a console command by SIGPIPE before this sees
+// it (see main); what is left to report is a device that failed, say a full
+// disk.
 VoidResult flushed_stdout() {
   std::cout.flush();
   if (!std::cout) return Error{"failed to write to standard output"};
@@ -59,6 +60,13 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   Console console(std::cout, colour_enabled());
   const Commands command = cli.command.value_or(commands::Status{});
   VoidResult outcome = Ok{};
+  if (std::holds_alternative<commands::Ui>(command) ||
+      std::holds_alternative<commands::Mcp>(command) ||
+      std::holds_alternative<commands::Update>(command)) {
+    // A server loses only the reply whose reader went away, and an update
+    // must not stop between its steps because nobody reads its progress.
+    ignore_broken_pipes();
+  }
   if (const auto* ui = std::get_if<commands::Ui>(&command)) {
     outcome = co_await ui::run_hud_server(engine, ui->port, node_id);
   } else if (std::holds_alternative<commands::Mcp>(command)) {

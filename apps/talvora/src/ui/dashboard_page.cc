@@ -1,20 +1,23 @@
 #include "ui/dashboard_page.h"
 
+#include "ui/font_files.h"
+
 namespace talvora::ui {
 namespace {
 
-// Everything before the node identifier in the header.
-constexpr std::string_view kBeforeNodeId = R"page(<!DOCTYPE html>
+// The head up to the style sheet, whose @font-face rules come next.
+constexpr std::string_view kBeforeFontFaces = R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="UTF-8">
 <meta name="viewport" content="width=device-width, initial-scale=1.0">
 <title>Talvora</title>
-<link rel="preconnect" href="https://fonts.googleapis.com">
-<link rel="preconnect" href="https://fonts.gstatic.com" crossorigin>
-<link href="https://fonts.googleapis.com/css2?family=JetBrains+Mono:wght@400;500;700&family=Plus+Jakarta+Sans:wght@400;600;700;800&display=swap" rel="stylesheet">
 <style>
-* { box-sizing: border-box; margin: 0; padding: 0; }
+)page";
+
+// The rest of the style sheet and the page up to the node identifier.
+constexpr std::string_view kBeforeNodeId =
+    R"page(* { box-sizing: border-box; margin: 0; padding: 0; }
 body { background: #06090e; color: #f1f5f9; font-family: 'Plus Jakarta Sans', sans-serif; min-height: 100vh; display: flex; flex-direction: column; }
 header { background: rgba(13, 17, 27, 0.85); backdrop-filter: blur(12px); border-bottom: 1px solid rgba(255,255,255,0.08); padding: 1rem 2rem; display: flex; align-items: center; justify-content: space-between; position: sticky; top: 0; z-index: 50; }
 .brand { display: flex; align-items: center; gap: 0.75rem; font-weight: 800; font-size: 1.15rem; color: #fff; }
@@ -42,6 +45,23 @@ th { color: #94a3b8; font-weight: 700; text-transform: uppercase; font-size: 0.7
 .modal-box { background: #050609; border: 1px solid rgba(255,255,255,0.15); border-radius: 16px; width: 100%; max-width: 900px; max-height: 80vh; display: flex; flex-direction: column; overflow: hidden; }
 .modal-head { padding: 1rem 1.5rem; border-bottom: 1px solid rgba(255,255,255,0.08); display: flex; justify-content: space-between; align-items: center; }
 .modal-body { padding: 1.5rem; overflow-y: auto; font-family: 'JetBrains Mono', monospace; font-size: 0.8rem; line-height: 1.5; color: #e2e8f0; white-space: pre-wrap; }
+th, td { white-space: nowrap; }
+@media (max-width: 640px) {
+  header { flex-wrap: wrap; gap: 0.5rem 1rem; padding: 0.75rem 1rem; }
+  main { padding: 1rem; }
+  .stat-card { padding: 1rem; min-width: 0; }
+  .stat-val { font-size: 1.3rem; }
+  .panel { padding: 1rem; }
+  .panel-header { flex-wrap: wrap; gap: 0.75rem; }
+  .panel-header > div { flex: 1 1 100%; }
+  #pod-search { flex: 1; min-width: 0; }
+  .modal-backdrop { padding: 0.75rem; }
+  .modal-box { min-width: 0; max-height: calc(100vh - 1.5rem); }
+  .modal-head { gap: 0.75rem; padding: 0.75rem 1rem; }
+  #modal-title { min-width: 0; overflow-wrap: anywhere; }
+  .modal-head .btn-action { flex-shrink: 0; }
+  .modal-body { padding: 1rem; overflow-wrap: anywhere; }
+}
 </style>
 </head>
 <body>
@@ -63,7 +83,7 @@ constexpr std::string_view kAfterNodeId = R"page(</span></div>
     <div class="panel-header">
       <span>⚡ Workloads: Pods &amp; Microservices</span>
       <div style="display: flex; gap: 0.5rem;">
-        <input type="text" id="pod-search" placeholder="Filter pods or namespace..." oninput="filterTable()" style="background: #050609; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; padding: 0.4rem 0.8rem; color: #fff; font-family: 'JetBrains Mono', monospace; font-size: 0.75rem;">
+        <input type="text" id="pod-search" placeholder="Filter pods or namespace..." aria-label="Filter pods or namespace" oninput="filterTable()" style="background: #050609; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; padding: 0.4rem 0.8rem; color: #fff; font-family: 'JetBrains Mono', monospace; font-size: 0.75rem;">
         <button class="btn-action" onclick="fetchData()">↻ Refresh</button>
       </div>
     </div>
@@ -80,10 +100,10 @@ constexpr std::string_view kAfterNodeId = R"page(</span></div>
   </div>
 </main>
 <div id="lens-modal" class="modal-backdrop">
-  <div class="modal-box">
+  <div class="modal-box" role="dialog" aria-modal="true" aria-labelledby="modal-title">
     <div class="modal-head">
       <span id="modal-title" style="font-weight: bold; font-family: 'JetBrains Mono', monospace; color: #06b6d4;">Pod Telemetry</span>
-      <button class="btn-action" onclick="closeModal()">✕ Close</button>
+      <button class="btn-action" id="modal-close" onclick="closeModal()">✕ Close</button>
     </div>
     <div id="modal-content" class="modal-body"></div>
   </div>
@@ -91,6 +111,8 @@ constexpr std::string_view kAfterNodeId = R"page(</span></div>
 <script>
 // Values from the server always go into the page as text, never as markup.
 let allPods = [];
+// What had the focus before the modal opened; it gets it back on close.
+let focusBeforeModal = null;
 
 async function fetchData() {
   try {
@@ -176,7 +198,10 @@ function filterTable() {
 function openModal(title, loadingText) {
   document.getElementById('modal-title').textContent = title;
   document.getElementById('modal-content').textContent = loadingText;
-  document.getElementById('lens-modal').classList.add('open');
+  const modal = document.getElementById('lens-modal');
+  if (!modal.classList.contains('open')) focusBeforeModal = document.activeElement;
+  modal.classList.add('open');
+  document.getElementById('modal-close').focus();
 }
 
 async function viewLogs(podName) {
@@ -209,6 +234,9 @@ async function viewDiagnose(podName) {
 
 function closeModal() {
   document.getElementById('lens-modal').classList.remove('open');
+  // The button that opened the modal may have been redrawn meanwhile.
+  if (focusBeforeModal && focusBeforeModal.isConnected) focusBeforeModal.focus();
+  focusBeforeModal = null;
 }
 
 window.addEventListener('load', fetchData);
@@ -234,10 +262,13 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 }  // namespace
 
 std::string render_dashboard_page(std::string_view node_id) {
+  // Everything before the node identifier is the same for every request.
+  static const std::string head =
+      std::string(kBeforeFontFaces) + font_face_rules() + std::string(kBeforeNodeId);
   const std::string_view shown = first_characters(node_id, kShownNodeIdCharacters);
   std::string page;
-  page.reserve(kBeforeNodeId.size() + shown.size() + kAfterNodeId.size());
-  page.append(kBeforeNodeId).append(shown).append(kAfterNodeId);
+  page.reserve(head.size() + shown.size() + kAfterNodeId.size());
+  page.append(head).append(shown).append(kAfterNodeId);
   return page;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/hud_request.h"
 
 #include "ui/dashboard_page.h"
+#include "ui/font_files.h"
 #include "ui/origin_check.h"
 #include "ui/request_line.h"
 #include "ui/response_framing.h"
@@ -20,6 +21,9 @@ Answer answer_request(std::string_view received, bool buffer_full, const HudCont
   switch (route.kind) {
     case RouteKind::DashboardPage:
       return html_response(render_dashboard_page(node_id));
+    case RouteKind::FontFile:
+      if (const FontFile* font = find_font_file(line->path)) return font_response(font->bytes);
+      break;
     case RouteKind::ClusterStatus:
       return status_route(engine, node_id);
     case RouteKind::PodLogs:

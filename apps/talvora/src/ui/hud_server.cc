@@ -35,6 +35,10 @@ constexpr int kBacklog = 128;
 
 std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
 
+std::string address_of(const tcp::endpoint& endpoint) {
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
 // A listening socket on `endpoint` that shares its port (SO_REUSEPORT, which
 // the standard options do not name) with the other loops' sockets.
 Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor,
@@ -51,7 +55,7 @@ Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor,
   }
   if (!error) listener.bind(endpoint, error);
   if (!error) listener.listen(kBacklog, error);
-  if (error) return Error{describe_os_error(error)};
+  if (error) return Error{describe_listen_error(address_of(endpoint), error)};
   return listener;
 }
 
@@ -66,7 +70,7 @@ Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint
     probe.open(endpoint.protocol(), error);
     if (!error) probe.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) probe.bind(endpoint, error);
-    if (error) return Error{describe_os_error(error)};
+    if (error) return Error{describe_listen_error(address_of(endpoint), error)};
   }
   return open_listener(executor, endpoint);
 }
@@ -131,7 +135,7 @@ asio::awaitable<Error> accept_forever(tcp::acceptor listener,
     }
     std::error_code ignored;
     listener.close(ignored);
-    co_return Error{describe_os_error(error)};
+    co_return Error{"cannot accept connections: " + describe_os_error(error)};
   } catch (const std::exception& failure) {
     co_return Error{failure.what()};
   }

@@ -16,6 +16,14 @@ std::string framed(std::string_view status, std::string_view content_type, std::
 
 }  // namespace
 
+std::string font_response(std::string_view woff2) {
+  std::string out =
+      "HTTP/1.1 200 OK\r\nContent-Type: font/woff2\r\n"
+      "Cache-Control: public, max-age=31536000, immutable\r\nContent-Length: ";
+  out.append(std::to_string(woff2.size())).append("\r\n\r\n").append(woff2);
+  return out;
+}
+
 std::string_view status_text(std::uint16_t status) {
   switch (status) {
     case 200:

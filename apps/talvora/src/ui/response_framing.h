@@ -14,6 +14,8 @@ std::string_view status_text(std::uint16_t status);
 
 std::string json_response(std::uint16_t status, std::string_view body);
 std::string html_response(std::string_view page);
+// A file whose path changes with its bytes: browsers may keep it for good.
+std::string font_response(std::string_view woff2);
 
 inline constexpr std::string_view kPreflightResponse =
     "HTTP/1.1 204 No Content\r\n"

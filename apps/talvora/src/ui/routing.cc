@@ -19,6 +19,7 @@ std::string pod_name_in(std::string_view path) {
 Route match_route(std::string_view method, std::string_view path) {
   if (method == "GET") {
     if (path == "/" || path == "/index.html") return {RouteKind::DashboardPage, {}};
+    if (path.starts_with("/fonts/")) return {RouteKind::FontFile, {}};
     if (path == "/api/status") return {RouteKind::ClusterStatus, {}};
     if (path.starts_with("/api/pods")) {
       if (path.ends_with("/logs")) return {RouteKind::PodLogs, pod_name_in(path)};

@@ -7,6 +7,7 @@ namespace talvora::ui {
 
 enum class RouteKind {
   DashboardPage,
+  FontFile,
   ClusterStatus,
   PodLogs,
   PodDiagnose,

@@ -108,6 +108,49 @@ TEST(CommandLine, OutputOptions) {
   }
 }
 
+TEST(CommandLine, ShortOptionsJoinedWithEquals) {
+  // kubectl's habit: the "=" joins, it is not part of the value.
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> namespace_;
+    std::optional<std::string> status;
+    OutputFormat output;
+  };
+  const Case cases[] = {
+      {{"pods", "-n=production"}, "production", std::nullopt, OutputFormat::Table},
+      {{"pods", "-n="}, "", std::nullopt, OutputFormat::Table},
+      {{"pods", "-n==x"}, "=x", std::nullopt, OutputFormat::Table},
+      {{"pods", "-n=-x"}, "-x", std::nullopt, OutputFormat::Table},
+      {{"pods", "-s=Running", "-o=json"}, std::nullopt, "Running", OutputFormat::Json},
+      {{"pods", "-o=name", "-n", "database"}, "database", std::nullopt, OutputFormat::Name},
+      {{"deployments", "-n=production", "-o=wide"}, "production", std::nullopt, OutputFormat::Wide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Commands command = *parse_ok(c.args).command;
+    if (const auto* pods = std::get_if<commands::Pods>(&command)) {
+      EXPECT_EQ(pods->namespace_, c.namespace_);
+      EXPECT_EQ(pods->status, c.status);
+      EXPECT_EQ(pods->output, c.output);
+    } else {
+      const auto& deployments = std::get<commands::Deployments>(command);
+      EXPECT_EQ(deployments.namespace_, c.namespace_);
+      EXPECT_EQ(deployments.output, c.output);
+    }
+  }
+  EXPECT_EQ(std::get<commands::Ui>(*parse_ok({"ui", "-p=8080"}).command).port, 8080);
+  EXPECT_EQ(std::get<commands::Logs>(*parse_ok({"logs", "w", "-t=5"}).command).tail, 5u);
+  EXPECT_EQ(std::get<commands::Status>(*parse_ok({"status", "-o=json"}).command).output,
+            OutputFormat::Json);
+  // A joined value is validated like any other; a flag takes no value.
+  EXPECT_EQ(parse_exit({"ui", "-p="}).err.rfind("error: invalid value '' for '-p, --port", 0), 0u);
+  EXPECT_EQ(parse_exit({"logs", "w", "-t=-1"}).err.rfind("error: invalid value '-1'", 0), 0u);
+  EXPECT_EQ(parse_exit({"pods", "-A=x"}).status, 2);
+  // After "--" a word is a positional value, "=" and all.
+  EXPECT_EQ(std::get<commands::Diagnose>(*parse_ok({"diagnose", "--", "-n=x"}).command).pod_name,
+            "-n=x");
+}
+
 TEST(CommandLine, UsageErrors) {
   struct Case {
     std::string args;

@@ -71,27 +71,60 @@ TEST(FormattedOutput, NamesOnePerLine) {
 }
 
 TEST(FormattedOutput, WidePodsTable) {
+  // Columns fit their longest cell, three spaces apart; the last is not filled
+  // beyond its longest cell.
   const std::string plain = render(false, [](Console& c) {
     show_pods(c, kEngine, {.namespace_ = "database", .output = OutputFormat::Wide});
   });
   EXPECT_EQ(plain,
             "\n=== TALVORA CLUSTER WORKLOADS (PODS) ===\n"
-            "  POD NAME                            NAMESPACE       STATUS             READY    "
-            "RESTARTS   NODE            CPU      MEMORY     IP              AGE     \n  " +
-                std::string(147, '-') +
+            "  POD NAME             NAMESPACE   STATUS    READY   RESTARTS   NODE             CPU  "
+            "  MEMORY   IP           AGE\n  " +
+                std::string(111, '-') +
                 "\n"
-                "  postgres-primary-0                  database        Running            1/1      "
-                "0          edge-node-beta  210m     512MB      10.244.2.5      30d     \n"
+                "  postgres-primary-0   database    Running   1/1     0          edge-node-beta   "
+                "210m   512MB    10.244.2.5   30d\n"
                 "  Total: 1 pods indexed\n\n");
 
   const std::string colour = render(true, [](Console& c) {
     show_pods(c, kEngine, {.status = "oomkilled", .output = OutputFormat::Wide, .headers = false});
   });
-  EXPECT_EQ(colour, "  " + sgr("97", "analytics-batch-worker-491         ") + " " +
-                        sgr("96", "ai-pipelines   ") + " " + sgr("1;31", "OOMKilled         ") +
-                        " 0/1      " + sgr("91", "3         ") + " " +
-                        sgr("93", "edge-node-gamma") + " 0m       256MB      " +
-                        sgr("90", "10.244.4.19    ") + " " + sgr("90", "42m     ") + "\n");
+  EXPECT_EQ(colour, "  " + sgr("97", "analytics-batch-worker-491  ") + " " +
+                        sgr("96", "ai-pipelines  ") + " " + sgr("1;31", "OOMKilled  ") +
+                        " 0/1     " + sgr("91", "3         ") + " " +
+                        sgr("93", "edge-node-gamma  ") + " 0m    256MB    " +
+                        sgr("90", "10.244.4.19  ") + " " + sgr("90", "42m") + "\n");
+}
+
+TEST(FormattedOutput, WideRowsStayAlignedAndOneWordPerField) {
+  // The longest pod name (41 characters) sets the column for every row, and
+  // an age such as "4d 18h" is one word.
+  const std::string table = render(false, [](Console& c) {
+    show_pods(c, kEngine, {.namespace_ = "all", .output = OutputFormat::Wide});
+  });
+  std::istringstream lines(table);
+  std::string line;
+  std::size_t namespace_at = std::string::npos;
+  std::size_t rows = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.starts_with("===") || line.starts_with("  Total") ||
+        line.starts_with("  -")) {
+      continue;
+    }
+    const bool heading = line.starts_with("  POD NAME");
+    const std::size_t at =
+        heading ? line.find("NAMESPACE") : line.find_first_not_of(' ', line.find(' ', 2));
+    if (namespace_at == std::string::npos) namespace_at = at;
+    EXPECT_EQ(at, namespace_at) << line;
+    std::istringstream fields(line);
+    std::size_t count = 0;
+    for (std::string field; fields >> field;) ++count;
+    EXPECT_EQ(count, heading ? 11u : 10u) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 9u);
+  EXPECT_EQ(namespace_at, 2u + 41u + 3u);
+  EXPECT_NE(table.find(" 4d18h\n"), std::string::npos);
 }
 
 TEST(FormattedOutput, WithoutHeadersOnlyRowsRemain) {
@@ -124,16 +157,12 @@ TEST(FormattedOutput, WideDeploymentsTable) {
       render(false,
              [](Console& c) { show_deployments(c, kEngine, {.output = OutputFormat::Wide}); }),
       "\n=== CLUSTER DEPLOYMENTS & REPLICAS ===\n"
-      "  DEPLOYMENT NAME                NAMESPACE       READY    AVAILABLE  AGE      "
-      "STRATEGY       \n  " +
-          std::string(91, '-') +
+      "  DEPLOYMENT NAME            NAMESPACE       READY   AVAILABLE   AGE   STRATEGY     \n  " +
+          std::string(82, '-') +
           "\n"
-          "  api-gateway                    production      2/2      2          4d       "
-          "RollingUpdate  \n"
-          "  payment-webhook                production      0/1      0          2h       "
-          "RollingUpdate  \n"
-          "  ingress-nginx-controller       ingress-nginx   1/1      1          24d      "
-          "RollingUpdate  \n"
+          "  api-gateway                production      2/2     2           4d    RollingUpdate\n"
+          "  payment-webhook            production      0/1     0           2h    RollingUpdate\n"
+          "  ingress-nginx-controller   ingress-nginx   1/1     1           24d   RollingUpdate\n"
           "  Total: 3 deployments indexed\n\n");
   EXPECT_EQ(
       render(true,
@@ -142,9 +171,9 @@ TEST(FormattedOutput, WideDeploymentsTable) {
                    c, kEngine,
                    {.namespace_ = "ingress-nginx", .output = OutputFormat::Wide, .headers = false});
              }),
-      "  " + sgr("1;97", "ingress-nginx-controller      ") + " " + sgr("96", "ingress-nginx  ") +
-          " " + sgr("92", "1/1     ") + " " + sgr("93", "1         ") + " " +
-          sgr("90", "24d     ") + " RollingUpdate  \n");
+      "  " + sgr("1;97", "ingress-nginx-controller  ") + " " + sgr("96", "ingress-nginx  ") + " " +
+          sgr("92", "1/1    ") + " " + sgr("93", "1          ") + " " + sgr("90", "24d  ") +
+          " RollingUpdate\n");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ for command in $commands; do
   done
 done
 for word in -V --version CLICOLOR_FORCE NO_COLOR CLICOLOR .update_new_PID.tmp NAME.old \
+  "gemini mcp add talvora" "403 Forbidden" "MCP SET-UP" \
   "EXIT STATUS"; do
   grep -qF -e "$word" <<< "$text" || fail "mentions $word"
 done

@@ -13,7 +13,8 @@ cmake --build "$build" --target talvora talvora_completions > "$scratch/build.lo
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" > /dev/null || fail "cmake --install"
 for file in bin/talvora share/man/man1/talvora.1 share/bash-completion/completions/talvora \
-  share/zsh/site-functions/_talvora share/fish/vendor_completions.d/talvora.fish; do
+  share/zsh/site-functions/_talvora share/fish/vendor_completions.d/talvora.fish \
+  share/doc/talvora/fonts/OFL-JetBrainsMono.txt share/doc/talvora/fonts/OFL-PlusJakartaSans.txt; do
   [[ -s $prefix/$file ]] || fail "installed $file"
 done
 [[ -x $prefix/bin/talvora ]] || fail "bin/talvora is not executable"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -276,21 +277,34 @@ TEST(Process, UpdateAnnouncementErrors) {
   unlink(path);
 }
 
-TEST(Process, UnwritableStandardOutputFailsPromptly) {
-  // A full device, and a pipe whose reader has gone.
+TEST(Process, UnwritableStandardOutput) {
+  // A full device is an error the user should read.
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   Outcome r = run({"pods"}, clean_env(), full);
   close(full);
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("Error: "), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: failed to write to standard output\n");
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  r = run({"status"}, clean_env(), fds[1]);
-  close(fds[1]);
-  EXPECT_NE(r.status, 0);
+  // A reader that went away ends the command silently by SIGPIPE, as a shell
+  // shows it (128 + 13), even when the parent ignores SIGPIPE (inherited).
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"status"},
+                                             {"pods", "-o", "wide"},
+                                             {"logs", "payment-webhook-66f8db7b7-j9k21"},
+                                             {"logs", "nginx"},
+                                             {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    r = run(args, clean_env(), fds[1]);
+    close(fds[1]);
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+    EXPECT_EQ(r.err, "");
+  }
+  std::signal(SIGPIPE, previous);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+#include <regex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ui/dashboard_page.h"
+#include "ui/font_files.h"
 
 namespace talvora::ui {
 namespace {
@@ -43,6 +46,28 @@ TEST(RenderDashboardPage, TheNodeIdIsTheOnlyVaryingText) {
   std::string expected = bare;
   expected.insert(bare.find(kNodeSpan) + kNodeSpan.size(), "node-7");
   EXPECT_EQ(render_dashboard_page("node-7"), expected);
+}
+
+TEST(RenderDashboardPage, AsksNoOtherHostAndServesItsOwnFonts) {
+  const std::string page = render_dashboard_page("node");
+  // No absolute or protocol-relative address: nothing but this HUD is asked.
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(https?:|["'(=]\s*//)")));
+  // Every font the style sheet names is served, and every served font named.
+  const std::regex url(R"(url\('([^']*)'\))");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), url); it != std::sregex_iterator();
+       ++it) {
+    named.insert((*it)[1]);
+  }
+  std::set<std::string> served;
+  for (const FontFile& file : font_files()) {
+    served.insert(std::string(file.path));
+    EXPECT_EQ(file.bytes.substr(0, 4), "wOF2") << file.path;
+    EXPECT_EQ(find_font_file(file.path), &file);
+  }
+  EXPECT_EQ(named, served);
+  EXPECT_EQ(served.size(), 4u);
+  EXPECT_EQ(find_font_file("/fonts/"), nullptr);
 }
 
 }  // namespace

@@ -95,13 +95,21 @@ after(async () => {
   if (fileDir) await rm(fileDir, { recursive: true, force: true });
 });
 
-// A page of a fresh context whose web-font requests fail at once, as they do
-// offline; script errors are collected.
+// A page of a fresh context that can reach only the HUD, as on a machine
+// offline: a request to any other host fails at once and is listed in
+// page.elsewhere. Script errors are collected too.
 async function openPage(setUp, origin = base, contextOptions = {}) {
   const context = await browser.newContext(contextOptions);
-  await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
+  const elsewhere = [];
+  await context.route(() => true, (route) => {
+    const url = route.request().url();
+    if (new URL(url).origin === origin) return route.continue();
+    elsewhere.push(url);
+    return route.abort();
+  });
   if (setUp) await setUp(context);
   const page = await context.newPage();
+  page.elsewhere = elsewhere;
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(origin + '/', { waitUntil: 'domcontentloaded' });
@@ -151,6 +159,20 @@ test('the dashboard shows the cluster and its pods', { timeout: 60000 }, async (
   assert.equal(await pillClass(OOM_POD), 'status-pill status-oom');
   assert.equal(await pillClass('billing-sync-cron'), 'status-pill status-completed');
   assert.equal(await pillClass('postgres-primary-0'), 'status-pill status-running');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the page asks no other host and has its fonts', { timeout: 60000 }, async () => {
+  const page = await openPage();
+  await waitForRows(page, 8);
+  await page.waitForFunction(() => document.readyState === 'complete');
+  const fonts = await page.evaluate(async () => {
+    await document.fonts.ready;
+    return ['400 1em "JetBrains Mono"', '700 1em "JetBrains Mono"', '700 1em "Plus Jakarta Sans"',
+            '800 1em "Plus Jakarta Sans"'].map((font) => [font, document.fonts.check(font, 'Ab')]);
+  });
+  for (const [font, loaded] of fonts) assert.ok(loaded, font);
+  assert.deepEqual(page.elsewhere, []);
   assert.deepEqual(page.errors, []);
 });
 
@@ -208,6 +230,78 @@ test('Logs and RCA open the modal, Close closes it', { timeout: 60000 }, async (
   await page.getByRole('button', { name: '✕ Close' }).click();
   assert.equal(await modal.isVisible(), false);
   assert.deepEqual(page.errors, []);
+});
+
+// Whether any cell of the pod rows takes more than one line: a text that
+// breaks, or buttons and pills stacked.
+const cellsWrap = (page) => page.evaluate(() => {
+  for (const cell of document.querySelectorAll('#pods-table-body td')) {
+    const tops = [];
+    for (const node of cell.childNodes) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        if (!node.textContent.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const lines = range.getClientRects();
+        if (lines.length > 1) return true;
+        tops.push(lines[0].top + lines[0].height / 2);
+      } else {
+        const box = node.getBoundingClientRect();
+        tops.push(box.top + box.height / 2);
+      }
+    }
+    if (Math.max(...tops) - Math.min(...tops) > 2) return true;
+  }
+  return false;
+});
+
+// The part of `locator`'s box outside the viewport, 0 when it is wholly in.
+const outside = (locator) => locator.evaluate((element) => {
+  const box = element.getBoundingClientRect();
+  return Math.max(0, -box.left, -box.top, box.right - window.innerWidth,
+                  box.bottom - window.innerHeight);
+});
+
+for (const viewport of [{ width: 390, height: 844 }, { width: 1280, height: 900 }]) {
+  test(`at ${viewport.width}×${viewport.height} everything is in reach`, { timeout: 60000 },
+       async () => {
+    const page = await openPage(null, base, { viewport });
+    await waitForRows(page, 8);
+    await page.evaluate(() => document.fonts.ready);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= viewport.width);
+    const refresh = page.getByRole('button', { name: '↻ Refresh' });
+    assert.equal(await outside(refresh), 0);
+    if (viewport.width >= 1280) {
+      assert.equal(await cellsWrap(page), false);
+      assert.equal(await outside(page.locator('#pods-table-body tr').last()), 0);
+    }
+
+    // The RCA with the longest title; Close gets the focus and hands it back.
+    const opener = page.locator('#pods-table-body tr', { hasText: OOM_POD })
+      .getByRole('button', { name: 'RCA' });
+    await opener.click();
+    const dialog =
+      page.getByRole('dialog', { name: 'Root Cause Analysis (RCA): ' + OOM_POD, exact: true });
+    await modalText(page, 'Analyzing container exit codes & events...');
+    assert.equal(await dialog.getAttribute('aria-modal'), 'true');
+    const close = dialog.getByRole('button', { name: '✕ Close' });
+    assert.equal(await outside(close), 0);
+    assert.equal(await outside(dialog), 0);
+    assert.ok(await close.evaluate((button) => button === document.activeElement));
+    const body = page.locator('#modal-content');
+    assert.ok(await body.evaluate((e) => e.scrollWidth <= e.clientWidth), 'report cut at the right');
+    await close.click();
+    assert.equal(await dialog.isVisible(), false);
+    assert.ok(await opener.evaluate((button) => button === document.activeElement));
+    assert.deepEqual(page.elsewhere, []);
+    assert.deepEqual(page.errors, []);
+  });
+}
+
+test('the filter box is labelled with its placeholder\'s words', { timeout: 60000 }, async () => {
+  const page = await openPage();
+  const filter = page.getByRole('textbox', { name: 'Filter pods or namespace', exact: true });
+  assert.equal(await filter.getAttribute('placeholder'), 'Filter pods or namespace...');
 });
 
 test('answers go into the page as text, never as markup', { timeout: 60000 }, async () => {
@@ -368,7 +462,7 @@ test('a file page cannot read the API', { timeout: 60000 }, async () => {
 
 test('a screenshot of the dashboard, when asked for', { skip: !screenshotPath, timeout: 60000 },
      async () => {
-  const page = await openPage(null, base, { viewport: { width: 1200, height: 800 } });
+  const page = await openPage(null, base, { viewport: { width: 1440, height: 840 } });
   await waitForRows(page, 8);
   await page.waitForFunction(() => document.readyState === 'complete');
   // The picture may be published: it shows a sample node id, not this machine's.

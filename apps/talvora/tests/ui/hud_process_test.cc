@@ -187,7 +187,9 @@ void expect_port_refused(std::uint16_t port) {
   ASSERT_EQ(hud.banner(), "");  // a HUD that started anyway is stopped, not awaited
   const auto [status, err] = hud.wait_for_exit();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "Error: Os { code: 98, kind: AddrInUse, message: \"Address already in use\" }\n");
+  EXPECT_EQ(err, "Error: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                     ": Address already in use (AddrInUse, os error 98); is another talvora ui "
+                     "running? Choose another port with -p.\n");
 }
 
 TEST(HudProcess, ReportsAPortInUseWithoutABanner) {

@@ -25,6 +25,7 @@
 #include "engine/json_forms.h"
 #include "raw_client.h"
 #include "ui/dashboard_page.h"
+#include "ui/font_files.h"
 #include "ui/hud_server.h"
 
 // The server's accept calls come here instead (the test links with
@@ -155,6 +156,11 @@ TEST_F(HudWire, AnswersEveryRowOfTheRoutingTable) {
       "200 OK",
       engine::compact_text(nlohmann::json{{"report", engine_->diagnose(kCrashingPod).value()}}));
   ASSERT_NE(report.find("\\nNamespace: production\\n"), std::string::npos);
+  const FontFile& font = font_files().front();
+  const std::string font_wire =
+      "HTTP/1.1 200 OK\r\nContent-Type: font/woff2\r\nCache-Control: public, max-age=31536000, "
+      "immutable\r\nContent-Length: " +
+      std::to_string(font.bytes.size()) + "\r\n\r\n" + std::string(font.bytes);
 
   const struct {
     std::string request;
@@ -162,6 +168,10 @@ TEST_F(HudWire, AnswersEveryRowOfTheRoutingTable) {
   } cases[] = {
       {get("/"), page},
       {get("/index.html"), page},
+      {get(std::string(font.path)), font_wire},
+      {get(std::string(font.path) + "?v=1"), kNotFound},
+      {get("/fonts/no-such-font.woff2"), kNotFound},
+      {"POST " + std::string(font.path) + " HTTP/1.1\r\n\r\n", kNotFound},
       {get("/api/pods"), pods},
       {"GET /api/pods\r\n\r\n", pods},
       {get("/api/pods?namespace=default"), pods},
@@ -308,6 +318,9 @@ TEST_F(HudWire, OnlyLoopbackHostsAndOriginsAreAnswered) {
        kForbidden},
       {with("GET /api/services HTTP/1.1", "Host: 127.0.0.1:7878\r\nOrigin: null\r\n"), kForbidden},
       {with("GET / HTTP/1.1", "Origin: https://localhost\r\n"), kForbidden},
+      {with("GET " + std::string(font_files().front().path) + " HTTP/1.1",
+            "Origin: http://example.test\r\n"),
+       kForbidden},
       {with("OPTIONS /api/status HTTP/1.1", "Origin: http://example.test\r\n"), kForbidden},
       {with("POST /api/status HTTP/1.1", "Origin: null\r\nContent-Length: 2\r\n") + "{}",
        kForbidden},
@@ -466,7 +479,7 @@ TEST_F(HudWire, AnAcceptFailureThatWillNotClearEndsTheServer) {
   ASSERT_EQ(::shutdown(same_socket_, SHUT_RDWR), 0);
   ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(served_.get().message,
-            "Os { code: 22, kind: InvalidInput, message: \"Invalid argument\" }");
+            "cannot accept connections: Invalid argument (InvalidInput, os error 22)");
 }
 
 TEST_F(HudWire, OnlyShortagesMakeAcceptingPause) {

@@ -20,6 +20,10 @@ TEST(MatchRoute, FirstMatchingRowWins) {
       {"GET", "/", K::DashboardPage},
       {"GET", "/index.html", K::DashboardPage},
       {"GET", "/index.htm", K::NotFound},
+      {"GET", "/fonts/anything.woff2", K::FontFile},  // which files exist is not routing's
+      {"GET", "/fonts", K::NotFound},
+      {"POST", "/fonts/a.woff2", K::NotFound},
+      {"OPTIONS", "/fonts/a.woff2", K::Preflight},
       {"GET", "/api/status", K::ClusterStatus},
       {"GET", "/api/status?x=1", K::NotFound},  // the query is part of the path
       {"GET", "/api/status/", K::NotFound},

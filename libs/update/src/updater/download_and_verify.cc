@@ -89,13 +89,13 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
       std::make_shared<ProgressLine>(context->site.err == &std::cerr && standard_error_is_terminal()
                                          ? ProgressLine::Draw(write_standard_error)
                                          : ProgressLine::Draw());
-  // Named, not a temporary of the co_await expression: GCC 12 can destroy
-  // such a temporary twice, and this one owns the progress line.
+  // Named, not a temporary of the co_await expression: g++ 12 destroys such
+  // temporaries twice.
   HttpClient::Progress report = [progress](std::size_t received, std::size_t announced) {
     progress->update(received, announced);
   };
-  FetchOutcome fetched = co_await fetch_in_background(context->http_client, url, kUpdateSizeCap,
-                                                      digest, std::move(report));
+  FetchOutcome fetched =
+      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, digest, report);
   progress->erase();
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
     co_return Error{fetch_failure_message(*failure)};
