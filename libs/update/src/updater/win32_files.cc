@@ -31,8 +31,6 @@ std::wstring extended_path(const std::filesystem::path& path) {
   return text;  // relative: only the tests use those
 }
 
-std::string utf8_path(const std::filesystem::path& path) { return text::utf8_of(path.native()); }
-
 std::string windows_error_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(

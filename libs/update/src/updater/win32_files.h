@@ -13,9 +13,6 @@ namespace talvora::updater {
 // "." and ".." and of trailing dots and spaces, so it is normalised first).
 std::wstring extended_path(const std::filesystem::path& path);
 
-// `path` as UTF-8 text, for messages.
-std::string utf8_path(const std::filesystem::path& path);
-
 // The system's text for a Windows error code, in UTF-8, without the line end
 // and final full stop that the system adds.
 std::string windows_error_text(DWORD code);
