@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,23 +22,6 @@ using nlohmann::json;
 using talvora::fuzz::check;
 using talvora::fuzz::printable;
 
-// Whether the parser refuses a NUL byte and what follows it, and a member
-// given twice. Today's stops at a NUL (nlohmann takes it for the end of the
-// text) and lets the last of two members win; the stricter parser refuses
-// both. Until it lands such inputs are only held to not crashing; once it
-// has, set this to true and they become findings.
-constexpr bool kRefusesTrailingBytesAndDuplicates = false;
-
-constexpr std::string_view kMembers[] = {"version_available", "download_url", "sha256", "mandatory",
-                                         "signature_hex"};
-
-bool is_member(const std::string& key) {
-  for (std::string_view member : kMembers) {
-    if (key == member) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,23 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto show = [&] { return printable(text); };
   if (!decoded) check(!decoded.error().message.empty(), "a refusal gives its reason", show);
 
-  // The library's reading, counting the top-level members as they come.
-  std::map<std::string, int> seen;
-  const json::parser_callback_t count = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth == 1 && event == json::parse_event_t::key) ++seen[parsed.get<std::string>()];
+  // The library's reading, noting a member given twice in any object.
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  const json::parser_callback_t note = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      open_objects.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == json::parse_event_t::key && !open_objects.empty()) {
+      repeated = !open_objects.back().insert(parsed.get<std::string>()).second || repeated;
+    }
     return true;
   };
-  const json document = json::parse(text, count, false);
+  const json document = json::parse(text, note, false);
 
-  bool repeated = false;
-  for (const auto& [key, times] : seen) repeated = repeated || (times > 1 && is_member(key));
   // nlohmann stops at a NUL byte, and skips a byte order mark.
   const bool holds_nul = text.find('\0') != std::string_view::npos;
   const bool starts_with_bom = text.starts_with("\xef\xbb\xbf");
   if (holds_nul || repeated) {
-    if (kRefusesTrailingBytesAndDuplicates) {
-      check(!decoded, "a NUL byte or a repeated member is refused", show);
-    }
+    check(!decoded, "a NUL byte or a repeated member is refused", show);
     return 0;
   }
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "ui/head_progress.h"
 #include "ui/hud_request.h"
 #include "ui/request_end.h"
 #include "ui/response_framing.h"
@@ -54,8 +56,10 @@ enum class Phase { Reading, Writing, Lingering, Done };
 // descriptor with non-blocking calls only and never owns it.
 class Exchange {
  public:
-  Exchange(int descriptor, std::shared_ptr<const HudContext> context)
-      : descriptor_(descriptor), context_(std::move(context)) {}
+  Exchange(int descriptor, std::shared_ptr<const HudContext> context, Clock::duration head_pause)
+      : descriptor_(descriptor),
+        context_(std::move(context)),
+        head_(kReceiveBufferSize, head_pause) {}
 
   // Does all that needs no waiting. Returns `done`, or the phase whose wait
   // is due: more input (reading, lingering) or room to send (writing).
@@ -77,14 +81,19 @@ class Exchange {
     }
   }
 
+  // While reading, when the head is to be judged as it stands if nothing
+  // more arrives; time_point::max() when only the phase's deadline applies.
+  Clock::time_point wake_at() const {
+    return phase_ == Phase::Reading ? head_.ready_at() : Clock::time_point::max();
+  }
+
  private:
   std::string_view received() { return {buffer_.data(), received_}; }
 
-  // Reads until the first line feed has arrived (and then what else is
-  // already there, without waiting), the peer has closed or the buffer is
-  // full, then frames the answer. False when it must wait first.
+  // Reads until the head may be judged (see HeadProgress), and then what
+  // else is already there, without waiting; then frames the answer. False
+  // when it must wait first.
   bool read_request() {
-    bool line_ended = false;
     while (received_ < kReceiveBufferSize) {
       if (received_ == buffer_.capacity()) buffer_.grow();
       const std::size_t room = buffer_.capacity() - received_;
@@ -92,17 +101,20 @@ class Exchange {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return finish();
-        if (!line_ended) return false;
         drained_ = true;
+        if (!head_.ready_at_once() && !head_.ready(Clock::now())) return false;
         break;
       }
-      if (n == 0) break;
+      if (n == 0) {
+        head_.peer_closed();
+        break;
+      }
       const auto got = static_cast<std::size_t>(n);
-      line_ended = line_ended || std::memchr(buffer_.data() + received_, '\n', got) != nullptr;
       received_ += got;
       drained_ = got < room;
+      head_.arrived(received(), Clock::now);
       // A read that left room to spare took all there was.
-      if (line_ended && drained_) break;
+      if (drained_ && head_.ready_at_once()) break;
     }
     if (received_ == 0) return finish();
     Answer answer = answer_request(received(), received_ == kReceiveBufferSize, *context_);
@@ -163,71 +175,84 @@ class Exchange {
   Phase phase_ = Phase::Reading;
   ReceiveBuffer buffer_;
   std::size_t received_ = 0;
+  HeadProgress head_;
   // The last read left room to spare: nothing more was waiting then.
   bool drained_ = false;
   std::string response_;
   std::size_t sent_ = 0;
 };
 
-// The socket and the deadline that bounds each wait on it. The task and the
-// deadline's handler both run on the socket's executor, one at a time, so
+// The socket and the timer that bounds each wait on it. The task and the
+// timer's handler both run on the socket's executor, one at a time, so
 // neither locks.
 struct Connection {
   explicit Connection(tcp::socket adopted)
-      : socket(std::move(adopted)), deadline(socket.get_executor()) {}
+      : socket(std::move(adopted)), timer(socket.get_executor()) {}
   tcp::socket socket;
-  asio::steady_timer deadline;
+  asio::steady_timer timer;
 };
 
-// Cancels whatever the task waits for on the socket once `limit` has passed.
-// The handler holds no ownership, and acts only if the deadline it was armed
-// for is still the current one: a later phase re-arms it.
-void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration limit) {
-  connection->deadline.expires_after(limit);
-  connection->deadline.async_wait([weak = std::weak_ptr<Connection>(connection)](std::error_code) {
+// Cancels whatever the task waits for on the socket once `wake` has come.
+// The handler holds no ownership, and acts only if the time it was armed for
+// is still the current one: the task re-arms it as the wait changes. A time
+// that has already come is armed again, as its handler may have run while
+// the task was busy, with no wait to cancel.
+void arm_wake(const std::shared_ptr<Connection>& connection, Clock::time_point wake,
+              Clock::time_point now) {
+  if (connection->timer.expiry() == wake && wake > now) return;
+  connection->timer.expires_at(wake);
+  connection->timer.async_wait([weak = std::weak_ptr<Connection>(connection)](std::error_code) {
     const std::shared_ptr<Connection> alive = weak.lock();
-    if (!alive || alive->deadline.expiry() > Clock::now()) return;
+    if (!alive || alive->timer.expiry() > Clock::now()) return;
     std::error_code ignored;
     alive->socket.cancel(ignored);
   });
 }
 
-// The handler may have run while the task was busy, with no wait to cancel;
-// the task checks before each new wait.
-bool expired(const Connection& connection) { return connection.deadline.expiry() <= Clock::now(); }
+Clock::duration phase_limit(Phase phase, const HudOptions& options) {
+  switch (phase) {
+    case Phase::Reading:
+      return options.read_timeout;
+    case Phase::Writing:
+      return options.write_timeout;
+    case Phase::Lingering:
+    case Phase::Done:
+      break;
+  }
+  return options.linger_time;
+}
 
 // Takes the exchange on from where it had to wait, on the socket that now
-// owns the descriptor. A request line has `read_timeout` to arrive and the
-// answer `write_timeout` to leave, each counted from the first wait for it;
-// lingering lasts at most `linger_time`.
+// owns the descriptor. The head has `read_timeout` to arrive and the answer
+// `write_timeout` to leave, each counted from the first wait for it;
+// lingering lasts at most `linger_time`. Within the read deadline, a head
+// that pauses wakes the task to be judged as it stands.
 asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
                                       std::unique_ptr<Exchange> exchange, HudOptions options) {
   try {
     std::optional<Phase> timed;
+    Clock::time_point deadline;
     for (;;) {
       const Phase phase = exchange->advance();
       if (phase == Phase::Done) break;
+      const Clock::time_point now = Clock::now();
       if (phase != timed) {
         timed = phase;
-        if (phase == Phase::Reading) {
-          arm_deadline(connection, options.read_timeout);
-        } else if (phase == Phase::Writing) {
-          arm_deadline(connection, options.write_timeout);
-        } else {
-          arm_deadline(connection, options.linger_time);
-        }
+        deadline = now + phase_limit(phase, options);
       }
-      if (expired(*connection)) break;
+      if (now >= deadline) break;
+      arm_wake(connection, std::min(deadline, exchange->wake_at()), now);
       const auto wait = phase == Phase::Writing ? tcp::socket::wait_write : tcp::socket::wait_read;
       auto [error] = co_await connection->socket.async_wait(wait, kNoThrow);
-      if (error) break;
+      // Cancelled by the timer: the next round sees which time has come.
+      if (error && error != asio::error::operation_aborted) break;
     }
   } catch (...) {
     // A detached task would drop the exception anyway; the connection just ends.
   }
   std::error_code ignored;
   connection->socket.close(ignored);
-  connection->deadline.cancel();
+  connection->timer.cancel();
 }
 
 }  // namespace
@@ -236,7 +261,7 @@ void serve_hud_connection(const asio::any_io_executor& loop, os::UniqueFd descri
                           const std::shared_ptr<const HudContext>& context,
                           const HudOptions& options) {
   try {
-    auto exchange = std::make_unique<Exchange>(descriptor.get(), context);
+    auto exchange = std::make_unique<Exchange>(descriptor.get(), context, options.head_pause);
     if (exchange->advance() == Phase::Done) return;
     // Only a connection that has to wait is registered with the loop.
     tcp::socket socket(loop);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/head_progress.h"
+
 namespace talvora::ui {
 
 inline constexpr std::uint16_t kDefaultHudPort = 7878;
@@ -11,9 +13,13 @@ inline constexpr std::uint16_t kDefaultHudPort = 7878;
 // Time limits of the HUD server. The defaults are the product's; tests
 // shorten them to stay fast.
 struct HudOptions {
-  // A client that has not sent a whole request line by then is dropped
-  // unanswered, so idle or slow peers cannot pin a task and its buffer.
+  // A client whose request head has neither ended nor paused by then (see
+  // head_pause) is dropped unanswered, so idle or slow peers cannot pin a
+  // task and its buffer.
   std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(10);
+  // Once the request line is complete, a head that stops short of its blank
+  // line for this long is judged as it stands.
+  std::chrono::steady_clock::duration head_pause = kHeadPause;
   // A client that has not taken the whole answer by then is dropped, so
   // that one which never reads cannot pin a task and its buffers either.
   std::chrono::steady_clock::duration write_timeout = std::chrono::seconds(10);

@@ -8,7 +8,8 @@
 namespace talvora::ui {
 namespace {
 
-// A port as written after a host name: one to five digits up to 65535.
+// A port as written after a host name: one to five digits, 1 to 65535. Port
+// 0 names no port a server can listen on.
 bool is_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
   unsigned value = 0;
@@ -16,7 +17,7 @@ bool is_port(std::string_view text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  return value <= 65535;
+  return value >= 1 && value <= 65535;
 }
 
 // 127.0.0.1, localhost or [::1], in any case, with an optional ":" and port.
@@ -43,9 +44,8 @@ bool is_loopback_origin(std::string_view origin) {
 }  // namespace
 
 OriginVerdict check_origin(std::string_view received, bool buffer_full) {
-  // Browsers send the whole head at once, so the headers of a page's request
-  // are all among the bytes that have arrived by the time it is judged; a
-  // client that sends its head in pieces is no browser.
+  // The connection waits for the whole head (see HeadProgress); a head that
+  // stopped short is judged on what it holds, its last line as cut.
   bool foreign = false;
   const std::size_t head_end = visit_header_lines(received, [&](std::string_view line) {
     if (foreign) return;

@@ -339,15 +339,48 @@ TEST_F(HudWire, OnlyLoopbackHostsAndOriginsAreAnswered) {
   EXPECT_EQ(kForbidden.size(), 45u);
 }
 
-TEST_F(HudWire, ARequestLineAloneIsAnsweredWithoutWaitingForHeaders) {
+TEST_F(HudWire, JudgesHostAndOriginOnHeadersThatArriveLater) {
+  start();
+  const std::string line = "GET /api/status HTTP/1.1\r\n";
+  const struct {
+    std::string first;
+    std::string second;
+    bool answered;
+  } cases[] = {
+      {line, "Host: evil.example:7878\r\nOrigin: http://evil.example:7878\r\n\r\n", false},
+      {line + "Host: 127.0.0.1", ".evil.example\r\n\r\n", false},
+      {line + "Host: localhost\r\n", "\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.first + c.second));
+    RawClient client(port_);
+    ASSERT_TRUE(client.send(c.first));
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(client.send(c.second));
+    const RawClient::Received answer = client.read_to_end();
+    if (c.answered) {
+      EXPECT_EQ(answer.bytes.substr(0, answer.bytes.find('\r')), "HTTP/1.1 200 OK");
+    } else {
+      EXPECT_EQ(answer.bytes, kForbidden);
+    }
+    EXPECT_TRUE(answer.closed);
+  }
+}
+
+TEST_F(HudWire, ARequestLineAloneIsAnsweredOnceTheHeadPauses) {
   HudOptions options;
   options.read_timeout = std::chrono::seconds(30);
   start(options);
   RawClient client(port_);
+  const auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.send("GET /api/services HTTP/1.1\r\n"));
   const RawClient::Received answer = client.read_to_end(5);
+  const auto waited = std::chrono::steady_clock::now() - begin;
   EXPECT_EQ(answer.bytes,
             json_wire("200 OK", engine::list_json_text(engine_->list_services(std::nullopt))));
+  // The pause is 500 ms; the upper bound leaves room for a loaded machine.
+  EXPECT_GE(waited, milliseconds(450));
+  EXPECT_LT(waited, milliseconds(3000));
 }
 
 TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
@@ -364,6 +397,26 @@ TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
     EXPECT_TRUE(answer.closed);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, milliseconds(250));
   }
+}
+
+TEST_F(HudWire, DropsAHeadThatKeepsTricklingPastTheReadDeadline) {
+  HudOptions options;
+  options.read_timeout = milliseconds(600);
+  options.head_pause = milliseconds(300);
+  start(options);
+  RawClient client(port_);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.send("GET /api/status HTTP/1.1\r\nX-Slow: "));
+  // Each byte restarts the pause, but not the deadline.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop && client.send("a")) std::this_thread::sleep_for(milliseconds(100));
+  });
+  const RawClient::Received answer = client.read_to_end();
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(answer.bytes, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 }
 
 TEST_F(HudWire, AnAnswerTheClientTakesSlowlyArrivesWhole) {

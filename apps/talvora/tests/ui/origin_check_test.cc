@@ -39,6 +39,11 @@ TEST(CheckOrigin, OnlyLoopbackNamesAndOriginsAreAnswered) {
       {"Host: localhost:\r\n", kRefused},
       {"Host: localhost:http\r\n", kRefused},
       {"Host: localhost:65536\r\n", kRefused},
+      // Port 0 is no port a server listens on.
+      {"Host: localhost:0\r\n", kRefused},
+      {"Host: 127.0.0.1:00000\r\n", kRefused},
+      {"Origin: http://127.0.0.1:00000\r\n", kRefused},
+      {"Origin: http://[::1]:0\r\n", kRefused},
       {"Host: localhost:7878:7878\r\n", kRefused},
       {"Host: localhost evil.test\r\n", kRefused},
       {"Host:\r\n", kRefused},
