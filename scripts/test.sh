@@ -188,9 +188,10 @@ write_wine_launcher() {
     "$WINEPREFIX" "$(command -v wine)" "$PWD/$win/apps/talvora/talvora.exe" >"$win/talvora-wine"
   chmod +x "$win/talvora-wine"
 }
-# The suites' tests that do not apply: the update is not in the Windows build
-# yet, descriptor limits are Linux's own, and a process's peak memory under
-# Wine includes Wine's own.
+# The suites' tests that do not apply: the announcement test reads Linux's
+# own files (/dev/zero, /dev/full), descriptor limits are Linux's own, and a
+# process's peak memory under Wine includes Wine's own. The update's own
+# Windows tests run with the unit tests above.
 windows_skipped='Process\.UpdateAnnouncementErrors|HudProcess\.RunningOutOfDescriptorsOnlyPausesAccepting'
 windows_skipped+='|McpProcess\.LongLineTakesTheLineItsReplyAndAFixedMargin'
 windows_suites() {

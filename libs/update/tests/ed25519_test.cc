@@ -101,11 +101,23 @@ TEST(VerifyEd25519, NamesTheStepThatFailed) {
   }
 }
 
+// Keys off the curve must fail cleanly, never crash: libgcrypt's own
+// arithmetic aborts the process on such a point.
 TEST(VerifyEd25519, KeyThatIsNotACurvePointNeverVerifies) {
-  // y = 2 has no x on the curve.
-  const std::string not_a_point =
-      "0200000000000000000000000000000000000000000000000000000000000000";
-  EXPECT_FALSE(verify_ed25519(not_a_point, {}, kRfc8032[0].signature));
+  const char* const keys[] = {
+      // y = 2 has no x on the curve.
+      "0200000000000000000000000000000000000000000000000000000000000000",
+      // y = p, not reduced.
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      // y = 2^255 - 1.
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      // y = 1 gives x = 0, which cannot carry the sign bit.
+      "0100000000000000000000000000000000000000000000000000000000000080",
+  };
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(verify_ed25519(key, {}, kRfc8032[0].signature));
+  }
 }
 
 TEST(VerifyEd25519, AcceptsSignaturesOfAFreshKey) {

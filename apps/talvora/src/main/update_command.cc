@@ -15,6 +15,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "main/read_file_platform.h"
 #include "talvora/version.h"
 #include "updater/run_update.h"
 #include "updater/update_metadata.h"
@@ -33,7 +34,7 @@ std::string source_name(const std::string& source) {
 }
 
 Result<std::string> read_announcement(const std::string& source) {
-  std::FILE* file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
+  std::FILE* file = source == "-" ? stdin : open_for_reading(source);
   if (!file) {
     return Error{"Failed to read update announcement " + source_name(source) + ": " +
                  std::strerror(errno)};

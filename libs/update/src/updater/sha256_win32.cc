@@ -6,7 +6,6 @@
 
 #include <array>
 
-#include "text/ascii.h"
 #include "text/hex.h"
 
 namespace talvora::updater {
@@ -66,16 +65,6 @@ std::string Sha256Stream::hex_digest() {
   }
   failed_ = true;
   return text::hex_lower(digest);
-}
-
-std::string sha256_hex(std::span<const unsigned char> data) {
-  Sha256Stream stream;
-  stream.update(data);
-  return stream.hex_digest();
-}
-
-bool same_hex_text(std::string_view a, std::string_view b) {
-  return text::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace talvora::updater

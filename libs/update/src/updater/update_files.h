@@ -17,6 +17,10 @@ namespace talvora::updater {
 // The path of the running executable; the error is the system's reason.
 Result<std::filesystem::path> running_executable_path();
 
+// `path` as UTF-8 text, for messages (on Windows, a name that is not valid
+// UTF-16 shows U+FFFD where it breaks).
+std::string path_text(const std::filesystem::path& path);
+
 // This process's id, which names its staging files.
 long current_process_id();
 

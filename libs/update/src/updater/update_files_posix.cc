@@ -67,6 +67,8 @@ Result<fs::path> running_executable_path() {
   return path;
 }
 
+std::string path_text(const fs::path& path) { return path.native(); }
+
 long current_process_id() { return static_cast<long>(::getpid()); }
 
 std::error_code rename_path(const fs::path& from, const fs::path& to) {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 
 #include "text/write_all.h"

@@ -5,24 +5,23 @@
 #include <string>
 #include <string_view>
 
-#include <openssl/evp.h>
-
 namespace talvora::updater::testing {
 
 // An Ed25519 key pair made for one test run.
 class SigningKey {
  public:
   SigningKey();
+  ~SigningKey();
+  SigningKey(const SigningKey&) = delete;
+  SigningKey& operator=(const SigningKey&) = delete;
 
   std::string public_hex() const;  // 64 lower-case hex digits
   std::string sign_hex(std::string_view message) const;
   void write_private_pem(const std::filesystem::path& path) const;
 
  private:
-  struct Free {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-  };
-  std::unique_ptr<EVP_PKEY, Free> key_;
+  struct Key;  // the crypto library's own
+  std::unique_ptr<Key> key_;
 };
 
 std::string hex_of(const unsigned char* bytes, std::size_t size);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace talvora::updater {
+
+// `path` in the form that the wide file functions take at any length: an
+// absolute path gets the "\\?\" prefix (which also turns off the rewriting of
+// "." and ".." and of trailing dots and spaces, so it is normalised first).
+std::wstring extended_path(const std::filesystem::path& path);
+
+// The system's text for a Windows error code, in UTF-8, without the line end
+// and final full stop that the system adds.
+std::string windows_error_text(DWORD code);
+
+// A Windows error code as an error_code whose message is the system's text.
+std::error_code windows_error(DWORD code);
+inline std::error_code last_windows_error() { return windows_error(::GetLastError()); }
+
+// Whether `error` is one of the given Windows codes.
+bool is_windows_error(const std::error_code& error, std::initializer_list<DWORD> codes);
+
+}  // namespace talvora::updater

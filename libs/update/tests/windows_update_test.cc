@@ -1,0 +1,438 @@
+// The Windows side of the update: the swap, the folder lock, the interrupt
+// guard and the WinHTTP download, against real files and a loopback server
+// (under Wine in CI), with the failures that Wine cannot produce injected.
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "support/plain_http_server.h"
+#include "support/signing_key.h"
+#include "text/wide.h"
+#include "updater/apply_update.h"
+#include "updater/http_client.h"
+#include "updater/interruption.h"
+#include "updater/interruption_win32.h"
+#include "updater/run_update.h"
+#include "updater/sha256.h"
+#include "updater/update_files.h"
+#include "updater/update_lock.h"
+#include "updater/updater_context.h"
+#include "updater/win32_files.h"
+
+namespace talvora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::plain_response;
+using testing::PlainHttpServer;
+
+std::span<const unsigned char> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+std::string sha256_of(const std::string& text) { return sha256_hex(bytes_of(text)); }
+
+std::string read_file(const fs::path& path) {
+  const HANDLE file = ::CreateFileW(extended_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
+  std::string bytes;
+  char part[4096];
+  DWORD read = 0;
+  while (::ReadFile(file, part, sizeof part, &read, nullptr) && read > 0) bytes.append(part, read);
+  ::CloseHandle(file);
+  return bytes;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  const HANDLE file = ::CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path_text(path);
+  DWORD written = 0;
+  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+// A build that carries the version marker of `version`.
+std::string marked_build(const std::string& version) {
+  return std::string("MZ build\0talvora-build-version:", 31) + version + std::string("\0", 1);
+}
+
+const testing::SigningKey& trusted_key() {
+  static const testing::SigningKey key;
+  return key;
+}
+
+std::string error_text(DWORD code) { return windows_error_text(code); }
+
+// A folder holding talvora.exe, which stands for the running program.
+class WindowsUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override { use_folder(unique_folder()); }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(fs::path(extended_path(root_)), ignored);
+  }
+
+  static fs::path unique_folder() {
+    static std::atomic<int> counter{0};
+    return fs::temp_directory_path() /
+           ("talvora-update-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(counter++));
+  }
+
+  // Creates `folder` (any length) and puts the executable there.
+  void use_folder(const fs::path& folder) {
+    if (root_.empty()) root_ = folder;
+    fs::path made;
+    for (const fs::path& part : folder) {
+      made /= part;
+      ::CreateDirectoryW(extended_path(made).c_str(), nullptr);
+    }
+    folder_ = folder;
+    executable_ = folder_ / L"talvora.exe";
+    write_file(executable_, previous_build_);
+  }
+
+  UpdateSite site() {
+    UpdateSite s;
+    s.executable_path = [this] { return Result<fs::path>(executable_); };
+    s.out = &out_;
+    s.err = &err_;
+    return s;
+  }
+
+  VoidResult apply(const std::string& build, const UpdateSite& where) {
+    return apply_update(bytes_of(build), sha256_of(build), where);
+  }
+
+  // The folder's entries: file name -> contents ("<folder>" for a folder).
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> entries;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(extended_path(folder_ / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      entries[text::utf8_of(name)] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                                         ? "<folder>"
+                                         : read_file(folder_ / name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return entries;
+  }
+
+  std::string swapped_line() const {
+    return "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
+           path_text(executable_) + "\n";
+  }
+
+  fs::path root_;
+  fs::path folder_;
+  fs::path executable_;
+  const std::string previous_build_ = marked_build("1.0.0");
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(WindowsUpdate, SwapKeepsThePreviousBuildAsOldAndReplacesAnEarlierBackup) {
+  const std::string first = marked_build("1.0.1");
+  ASSERT_TRUE(apply(first, site()));
+  EXPECT_EQ(out_.str(), swapped_line());
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", first},
+                                                         {"talvora.exe.old", previous_build_}}));
+  const std::string second = marked_build("1.0.2");
+  ASSERT_TRUE(apply(second, site()));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", second},
+                                                         {"talvora.exe.old", first}}));
+}
+
+TEST_F(WindowsUpdate, FoldersWithNonAsciiNamesAndPathsBeyond260Characters) {
+  const fs::path long_tail =
+      fs::path(std::wstring(120, L'a')) / std::wstring(120, L'b') / std::wstring(40, L'c');
+  for (const fs::path& folder :
+       {root_ / L"Zo\u00eb" / L"bin", root_ / L"\u65e5\u672c" / long_tail}) {
+    SCOPED_TRACE(path_text(folder));
+    use_folder(folder);
+    out_.str("");
+    const std::string build = marked_build("1.0.1");
+    const VoidResult applied = apply(build, site());
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(out_.str(), swapped_line());
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
+                                                           {"talvora.exe.old", previous_build_}}));
+  }
+  EXPECT_GT(extended_path(executable_).size(), 300u);
+}
+
+TEST_F(WindowsUpdate, StagingFilesLeftByKilledUpdatesAreRemoved) {
+  write_file(folder_ / L".update_new_4242.tmp", "partial");
+  write_file(folder_ / L".update_new_7.tmp", "");
+  ::CreateDirectoryW(extended_path(folder_ / L".update_new_99.tmp").c_str(), nullptr);
+  write_file(folder_ / L".update_old_12.tmp", "half a backup");
+  write_file(folder_ / L"notes.update_new_1.tmp.txt", "kept");
+  write_file(folder_ / L".update_new_x.tmp", "kept");
+  remove_leftover_temporaries(site(), folder_);
+  const std::string build = marked_build("1.0.1");
+  ASSERT_TRUE(apply(build, site()));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{".update_new_x.tmp", "kept"},
+                                                         {"notes.update_new_1.tmp.txt", "kept"},
+                                                         {"talvora.exe", build},
+                                                         {"talvora.exe.old", previous_build_}}));
+}
+
+TEST_F(WindowsUpdate, LinkPlantedAtTheStagingNameIsNotFollowed) {
+  const fs::path outside = root_.parent_path() / (root_.filename().native() + L"-target");
+  write_file(outside, "not yours");
+  const fs::path staging =
+      folder_ / (L".update_new_" + std::to_wstring(::GetCurrentProcessId()) + L".tmp");
+  if (!::CreateSymbolicLinkW(extended_path(staging).c_str(), extended_path(outside).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    fs::remove(outside);
+    GTEST_SKIP() << "no symbolic links here: " << error_text(::GetLastError());
+  }
+  const std::string build = marked_build("1.0.1");
+  ASSERT_TRUE(apply(build, site()));
+  EXPECT_EQ(read_file(outside), "not yours");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
+                                                         {"talvora.exe.old", previous_build_}}));
+  fs::remove(outside);
+}
+
+// Renames that fail as Windows makes them fail: a backup that a running
+// program was started from, a file held open without sharing.
+TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
+  struct Case {
+    const char* name;
+    bool earlier_backup;
+    int failing_call;  // 1: to the backup, 2: into place, 3: the rollback
+    DWORD code;
+    std::function<std::string()> message;
+    std::function<std::map<std::string, std::string>()> left;
+  };
+  const std::string earlier = marked_build("0.9.0");
+  const auto unchanged_with_backup = [&] {
+    return std::map<std::string, std::string>{{"talvora.exe", previous_build_},
+                                              {"talvora.exe.old", earlier}};
+  };
+  const auto only_previous = [this] {
+    return std::map<std::string, std::string>{{"talvora.exe", previous_build_}};
+  };
+  const Case cases[] = {
+      {"backup in use", true, 1, ERROR_ACCESS_DENIED,
+       [this] {
+         return "Failed to rename currently running executable to .old: the previous backup " +
+                path_text(folder_ / L"talvora.exe.old") +
+                " is in use, most likely by a program still running from it; close it and update "
+                "again (nothing was changed)";
+       },
+       unchanged_with_backup},
+      {"executable held open", false, 1, ERROR_SHARING_VIOLATION,
+       [] {
+         return "Failed to rename currently running executable to .old: " +
+                error_text(ERROR_SHARING_VIOLATION);
+       },
+       only_previous},
+      {"final rename refused", false, 2, ERROR_ACCESS_DENIED,
+       [] {
+         return "Failed to swap new binary into place, rolled back: " +
+                error_text(ERROR_ACCESS_DENIED);
+       },
+       only_previous},
+      {"rollback refused too", false, 3, ERROR_ACCESS_DENIED,
+       [this] {
+         return "Failed to swap new binary into place, rollback failed: " +
+                error_text(ERROR_ACCESS_DENIED) + "; the previous build is " +
+                path_text(folder_ / L"talvora.exe.old");
+       },
+       [this] {
+         return std::map<std::string, std::string>{{"talvora.exe.old", previous_build_}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_folder(unique_folder());
+    if (c.earlier_backup) write_file(folder_ / L"talvora.exe.old", earlier);
+    UpdateSite where = site();
+    int calls = 0;
+    // The rollback is the third rename; the second fails too when it is tested.
+    where.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+      ++calls;
+      if (calls == c.failing_call || (c.failing_call == 3 && calls == 2)) {
+        return windows_error(c.code);
+      }
+      return rename_path(from, to);
+    };
+    const VoidResult applied = apply(marked_build("1.0.1"), where);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().message, c.message());
+    EXPECT_EQ(files(), c.left());
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+TEST_F(WindowsUpdate, OneUpdatePerFolderAndTheLockLeavesNoFile) {
+  auto first = UpdateLock::take(folder_);
+  ASSERT_TRUE(first);
+  const auto second = UpdateLock::take(folder_);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "Another update is already running in " + path_text(folder_));
+
+  { const UpdateLock released = std::move(first).value(); }
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
+  EXPECT_TRUE(UpdateLock::take(folder_));
+
+  const fs::path missing = folder_ / L"gone";
+  const auto refused = UpdateLock::take(missing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Update refused: cannot lock " + path_text(missing) +
+                                         " against a second update (" +
+                                         error_text(ERROR_PATH_NOT_FOUND) + ")");
+}
+
+TEST_F(WindowsUpdate, InterruptionDeletesTheTrackedFilesOnlyWhileAnUpdateRuns) {
+  const fs::path staging = folder_ / L".update_new_1.tmp";
+  const fs::path backup = folder_ / L".update_old_1.tmp";
+  write_file(staging, "half a build");
+  track_temporary(Temporary::Staging, staging);
+  EXPECT_FALSE(clean_up_for_interruption());  // no update runs
+  {
+    const InterruptionGuard update;
+    write_file(backup, "half a backup");
+    track_temporary(Temporary::Staging, staging);
+    track_temporary(Temporary::Backup, backup);
+    untrack_temporary(Temporary::Backup);  // renamed into place
+    EXPECT_TRUE(clean_up_for_interruption());
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(fs::exists(backup));
+  }
+  EXPECT_FALSE(clean_up_for_interruption());
+}
+
+// The WinHTTP client keeps the libcurl client's rules.
+class WinHttpDownload : public ::testing::Test {
+ protected:
+  static FetchOutcome fetch(const std::string& url, std::size_t cap = 1000,
+                            HttpClient::Settings settings = {}) {
+    return HttpClient(settings).get(url, cap);
+  }
+  static std::optional<FetchFault> fault_of(const FetchOutcome& outcome) {
+    if (const auto* failure = std::get_if<FetchFailure>(&outcome)) return failure->fault;
+    return std::nullopt;
+  }
+};
+
+TEST_F(WinHttpDownload, BodyStatusAndCaps) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::size_t cap;
+    std::optional<FetchFault> fault;
+    long status;
+  };
+  const std::string chunked_over =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "6\r\nabcdef\r\n5\r\nghijk\r\n0\r\n\r\n";
+  const Case cases[] = {
+      {"whole body", plain_response("HTTP/1.1 200 OK", "abcdef"), 6, std::nullopt, 0},
+      {"status", plain_response("HTTP/1.1 404 Not Found", "gone"), 100, FetchFault::Status, 404},
+      {"unknown status", plain_response("HTTP/1.1 599 Whatever", ""), 100, FetchFault::Status, 599},
+      {"announced over the cap", plain_response("HTTP/1.1 200 OK", "abcdefg"), 6,
+       FetchFault::AnnouncedTooLarge, 0},
+      {"chunked over the cap", chunked_over, 10, FetchFault::TooLarge, 0},
+      {"chunked at the cap", chunked_over, 11, std::nullopt, 0},
+      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 100, FetchFault::BodyRead,
+       0},
+      {"redirect to plain HTTP",
+       plain_response("HTTP/1.1 302 Found", "", "Location: http://127.0.0.1:9/x\r\n"), 100,
+       FetchFault::NoResponse, 0},
+      {"relative redirect from plain HTTP",
+       plain_response("HTTP/1.1 301 Moved Permanently", "", "Location: /elsewhere\r\n"), 100,
+       FetchFault::NoResponse, 0},
+      {"redirect without Location", plain_response("HTTP/1.1 302 Found", "x"), 100,
+       FetchFault::Status, 302},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainHttpServer server(
+        [&](const std::string&, const PlainHttpServer::Send& send) { send(c.reply); });
+    const FetchOutcome outcome = fetch(server.url("/build"), c.cap);
+    EXPECT_EQ(fault_of(outcome), c.fault);
+    if (c.fault == FetchFault::Status) {
+      EXPECT_EQ(std::get<FetchFailure>(outcome).status, c.status);
+    }
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/build"});
+  }
+}
+
+TEST_F(WinHttpDownload, NothingListeningAndAddressesItCannotUse) {
+  std::string closed;
+  {
+    PlainHttpServer server([](const std::string&, const PlainHttpServer::Send&) {});
+    closed = server.url("/x");
+  }
+  for (const std::string& url :
+       {closed, std::string("ftp://127.0.0.1/x"), std::string("http://user:pw@127.0.0.1:9/x")}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(fault_of(fetch(url)), FetchFault::NoResponse);
+  }
+}
+
+TEST_F(WinHttpDownload, StalledBodyIsAReadError) {
+  std::atomic<bool> done{false};
+  PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
+    send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc");
+    for (int i = 0; i < 100 && !done; ++i) ::Sleep(50);
+  });
+  HttpClient::Settings settings;
+  settings.low_speed_seconds = 1;
+  EXPECT_EQ(fault_of(fetch(server.url("/slow"), 1000, settings)), FetchFault::BodyRead);
+  done = true;
+}
+
+TEST_F(WindowsUpdate, WholeUpdateOverLoopback) {
+  const std::string build = marked_build("1.0.1");
+  PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
+    send(plain_response("HTTP/1.1 200 OK", build));
+  });
+  auto context = std::make_shared<UpdaterContext>();
+  context->running_version = "1.0.0";
+  context->verifying_key_hex = trusted_key().public_hex();
+  context->site = site();
+  UpdateMetadata announcement;
+  announcement.version_available = "1.0.1";
+  announcement.download_url = server.url("/talvora.exe");
+  announcement.sha256 = sha256_of(build);
+  announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
+
+  asio::io_context io;
+  std::optional<bool> swapped;
+  asio::co_spawn(io, run_update(context, announcement),
+                 [&](std::exception_ptr, bool result) { swapped = result; });
+  io.run();
+  EXPECT_EQ(swapped, true);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(out_.str(), "[OTA UPDATER] Securely downloading update binary v1.0.1 from " +
+                            announcement.download_url +
+                            "\n[OTA UPDATER] SHA-256 integrity verified successfully for v1.0.1 (" +
+                            std::to_string(build.size()) + " bytes)\n" + swapped_line());
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
+                                                         {"talvora.exe.old", previous_build_}}));
+}
+
+}  // namespace
+}  // namespace talvora::updater
