@@ -45,7 +45,7 @@ for _ in $(seq 50); do
 done
 
 url="http://127.0.0.1:$port/talvora.exe"
-"$sign_update" "$key" "$work/site/talvora.exe" 2.0.0 "$url" >"$folder/announcement.json"
+"$sign_update" --unreleased "$key" "$work/site/talvora.exe" 2.0.0 "$url" >"$folder/announcement.json"
 
 size=$(stat -c %s "$work/site/talvora.exe")
 windows_exe=$(winepath -w "$folder/talvora.exe")
