@@ -1,4 +1,5 @@
 #include "ui/hud_server.h"
+#include "ui/hud_listener.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -57,29 +58,6 @@ Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor,
   if (!error) listener.listen(kBacklog, error);
   if (error) return Error{describe_listen_error(address_of(endpoint), error)};
   return listener;
-}
-
-Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  // Sharing the port would also let the listener join one of this user that
-  // shares it too, such as another HUD. A plain bind first finds any listener
-  // there and fails as the bind would without sharing.
-  if (port != 0) {
-    tcp::acceptor probe(executor);
-    std::error_code error;
-    probe.open(endpoint.protocol(), error);
-    if (!error) probe.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) probe.bind(endpoint, error);
-    if (error) return Error{describe_listen_error(address_of(endpoint), error)};
-  }
-  return open_listener(executor, endpoint);
-}
-
-void print_banner(const std::string& address) {
-  std::cout << "\x1b[1;32m[+] Talvora Web HUD running at:\x1b[0m \x1b[1;36mhttp://" << address
-            << "\x1b[0m\n"
-            << "\x1b[1;30m    Press Ctrl+C to stop the Web HUD server.\x1b[0m\n";
-  std::cout.flush();
 }
 
 }  // namespace
@@ -244,16 +222,20 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
   }
 }
 
-asio::awaitable<Error> run_hud_server(std::shared_ptr<const engine::ClusterEngine> engine,
-                                      std::uint16_t port,
-                                      std::shared_ptr<const std::string> node_id) {
-  Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
-  if (!listener) co_return listener.error();
-  std::error_code unknown;
-  const std::uint16_t bound = listener.value().local_endpoint(unknown).port();
-  const std::string address = "127.0.0.1:" + std::to_string(unknown ? port : bound);
-  co_return co_await serve_hud(listener.value(), std::move(engine), std::move(node_id),
-                               HudOptions{}, [&address] { print_banner(address); });
+Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  // Sharing the port would also let the listener join one of this user that
+  // shares it too, such as another HUD. A plain bind first finds any listener
+  // there and fails as the bind would without sharing.
+  if (port != 0) {
+    tcp::acceptor probe(executor);
+    std::error_code error;
+    probe.open(endpoint.protocol(), error);
+    if (!error) probe.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) probe.bind(endpoint, error);
+    if (error) return Error{describe_listen_error(address_of(endpoint), error)};
+  }
+  return open_listener(executor, endpoint);
 }
 
 }  // namespace talvora::ui

@@ -23,6 +23,7 @@
 #include "ui/event_loops.h"
 #include "ui/head_progress.h"
 #include "ui/hud_connection.h"
+#include "ui/hud_listener.h"
 #include "ui/hud_request.h"
 #include "ui/hud_server.h"
 #include "ui/os_error.h"
@@ -52,27 +53,6 @@ std::error_code set_exclusive_address(tcp::acceptor& listener) {
     return {::WSAGetLastError(), asio::error::get_system_category()};
   }
   return {};
-}
-
-Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  tcp::acceptor listener(executor);
-  std::error_code error;
-  listener.open(endpoint.protocol(), error);
-  if (!error) error = set_exclusive_address(listener);
-  if (!error) listener.bind(endpoint, error);
-  if (!error) listener.listen(kBacklog, error);
-  if (error) {
-    return Error{describe_listen_error("127.0.0.1:" + std::to_string(port), error)};
-  }
-  return listener;
-}
-
-void print_banner(const std::string& address) {
-  std::cout << "\x1b[1;32m[+] Talvora Web HUD running at:\x1b[0m \x1b[1;36mhttp://" << address
-            << "\x1b[0m\n"
-            << "\x1b[1;30m    Press Ctrl+C to stop the Web HUD server.\x1b[0m\n";
-  std::cout.flush();
 }
 
 // The socket and the deadline that bounds each wait on it; both live on the
@@ -248,16 +228,18 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
   }
 }
 
-asio::awaitable<Error> run_hud_server(std::shared_ptr<const engine::ClusterEngine> engine,
-                                      std::uint16_t port,
-                                      std::shared_ptr<const std::string> node_id) {
-  Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
-  if (!listener) co_return listener.error();
-  std::error_code unknown;
-  const std::uint16_t bound = listener.value().local_endpoint(unknown).port();
-  const std::string address = "127.0.0.1:" + std::to_string(unknown ? port : bound);
-  co_return co_await serve_hud(listener.value(), std::move(engine), std::move(node_id),
-                               HudOptions{}, [&address] { print_banner(address); });
+Result<tcp::acceptor> listen_on(const asio::any_io_executor& executor, std::uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  tcp::acceptor listener(executor);
+  std::error_code error;
+  listener.open(endpoint.protocol(), error);
+  if (!error) error = set_exclusive_address(listener);
+  if (!error) listener.bind(endpoint, error);
+  if (!error) listener.listen(kBacklog, error);
+  if (error) {
+    return Error{describe_listen_error("127.0.0.1:" + std::to_string(port), error)};
+  }
+  return listener;
 }
 
 }  // namespace talvora::ui

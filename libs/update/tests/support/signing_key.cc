@@ -61,14 +61,4 @@ void SigningKey::write_private_pem(const std::filesystem::path& path) const {
   if (!written) throw std::runtime_error("PEM output failed");
 }
 
-std::string hex_of(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 15]);
-  }
-  return text;
-}
-
 }  // namespace talvora::updater::testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/hex.h"
+
 namespace talvora::updater::testing {
 
 // An Ed25519 key pair made for one test run.
@@ -24,6 +26,9 @@ class SigningKey {
   std::unique_ptr<Key> key_;
 };
 
-std::string hex_of(const unsigned char* bytes, std::size_t size);
+// Two lower-case hexadecimal digits per byte.
+inline std::string hex_of(const unsigned char* bytes, std::size_t size) {
+  return text::hex_lower({bytes, size});
+}
 
 }  // namespace talvora::updater::testing

@@ -77,14 +77,4 @@ std::string SigningKey::sign_hex(std::string_view message) const {
   return hex_text(r) + hex_text(s);
 }
 
-std::string hex_of(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 15]);
-  }
-  return text;
-}
-
 }  // namespace talvora::updater::testing
