@@ -201,6 +201,19 @@ windows_suites() {
     --no-tests=error --output-junit "$PWD/$win/e2e-results.xml" 2>&1 | tee "$win/e2e-output.log"
   return "${PIPESTATUS[0]}"
 }
+# The release zip: the program (stripped, and it runs), its licence, README
+# and changelog, and the licences of the fonts built into it; nothing else.
+windows_zip() {
+  rm -f "$win"/talvora-*-win64.zip
+  (cd "$win" && cpack -G ZIP >/dev/null) || return
+  local zip=("$win"/talvora-*-win64.zip) listing
+  listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "${zip[0]}")
+  diff <(printf '%s\n' CHANGELOG.md LICENSE README.md fonts/OFL-JetBrainsMono.txt \
+    fonts/OFL-PlusJakartaSans.txt talvora.exe) <(echo "$listing") &&
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extract("talvora.exe", sys.argv[2])' \
+      "${zip[0]}" "$win/zip-check" &&
+    [[ $(wine "$win/zip-check/talvora.exe" --version) == "talvora $(sed -n 's/^project(talvora VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)" ]]
+}
 # Two builds of one commit in different folders give the same talvora.exe.
 windows_reproducible() {
   cmake -S . -B "$win-again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF \
@@ -223,6 +236,12 @@ else
   phase "windows: process suites" windows_suites
   count_report "Windows process suites" "$win/e2e-results.xml" "$win/e2e-output.log" $?
   wineserver -k </dev/null >/dev/null 2>&1
+  if phase "windows: zip" windows_zip; then
+    passed=$((passed + 1))
+  else
+    echo "=== Windows: the zip is not as released; counted as 1 failed ==="
+    failed=$((failed + 1))
+  fi
   if phase "windows: same bytes twice" windows_reproducible; then
     passed=$((passed + 1))
   else
