@@ -201,8 +201,8 @@ windows_suites() {
     --no-tests=error --output-junit "$PWD/$win/e2e-results.xml" 2>&1 | tee "$win/e2e-output.log"
   return "${PIPESTATUS[0]}"
 }
-# The release zip: the program (stripped, and it runs), its licence, README
-# and changelog, and the licences of the fonts built into it; nothing else.
+# The release zip: the program as built and tested, its licence, README and
+# changelog, and the licences of the fonts built into it; nothing else.
 windows_zip() {
   rm -f "$win"/talvora-*-win64.zip
   (cd "$win" && cpack -G ZIP >/dev/null) || return
@@ -210,16 +210,29 @@ windows_zip() {
   listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "${zip[0]}")
   diff <(printf '%s\n' CHANGELOG.md LICENSE README.md fonts/OFL-JetBrainsMono.txt \
     fonts/OFL-PlusJakartaSans.txt talvora.exe) <(echo "$listing") &&
-    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extract("talvora.exe", sys.argv[2])' \
-      "${zip[0]}" "$win/zip-check" &&
-    [[ $(wine "$win/zip-check/talvora.exe" --version) == "talvora $(sed -n 's/^project(talvora VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)" ]]
+    cmp <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("talvora.exe"))' "${zip[0]}") \
+      "$win/apps/talvora/talvora.exe"
 }
-# Two builds of one commit in different folders give the same talvora.exe.
+# Two builds of one commit in different folders give the same talvora.exe,
+# and zips with the same files.
 windows_reproducible() {
   cmake -S . -B "$win-again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null &&
     cmake --build "$win-again" -j "$jobs" --target talvora >/dev/null &&
-    cmp "$win/apps/talvora/talvora.exe" "$win-again/apps/talvora/talvora.exe"
+    cmp "$win/apps/talvora/talvora.exe" "$win-again/apps/talvora/talvora.exe" &&
+    (cd "$win-again" && cpack -G ZIP >/dev/null) &&
+    same_zip_members "$win"/talvora-*-win64.zip "$win-again"/talvora-*-win64.zip
+}
+# Whether two zips hold the same files with the same bytes (the container
+# itself records when each file was staged).
+same_zip_members() {
+  python3 -c '
+import sys, zipfile
+def members(path):
+    z = zipfile.ZipFile(path)
+    return {i.filename: z.read(i) for i in z.infolist()}
+sys.exit(members(sys.argv[1]) != members(sys.argv[2]))
+' "$1" "$2"
 }
 
 echo "=== Windows build under Wine ($win) ==="
