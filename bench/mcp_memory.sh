@@ -46,6 +46,15 @@ shapes=(
   'id members reversed|<reversed members>|{"jsonrpc":"2.0","id":{@"k00000000":0},"method":"ping"}'
   # Out-of-order objects inside out-of-order objects, with escaped names.
   'id nested|{"b\u00e9":{"d\n":[{"y":0,"x":"\u0007"}],"c":0},"a\"":0},|{"jsonrpc":"2.0","id":[@{}],"method":"ping"}'
+  # One id object repeating one name, or two names in turn: a few members
+  # kept of millions.
+  'id names repeated|"":0,|{"jsonrpc":"2.0","id":{@"":1},"method":"ping"}'
+  'id names alternating|"b":0,"a":0,|{"jsonrpc":"2.0","id":{@"c":1},"method":"ping"}'
+  # A long value replaced by a later member of the same name.
+  'id value replaced|1e9,|{"jsonrpc":"2.0","id":{"a":[@0],"a":0},"method":"ping"}'
+  # A hundred objects out of order, each inside the one before, around one
+  # long array: {"b":{"b":...[1e9,...]...,"a":0},"a":0}.
+  'id nested deep|<nested deep>|{"jsonrpc":"2.0","id":@,"method":"ping"}'
 )
 
 # One line of `mib` MiB (the line feed included).
@@ -59,6 +68,10 @@ room = mib * 1024 * 1024 - len(head) - len(tail) - 1
 if unit == b"<reversed members>":
     count = room // 14
     filler = b"".join(b'"k%08d":0,' % i for i in range(count, 0, -1))
+elif unit == b"<nested deep>":
+    depth = 100
+    count = (room - depth * 12 - 3) // 4
+    filler = b'{"b":' * depth + b"[" + b"1e9," * count + b"0]" + b',"a":0}' * depth
 else:
     filler = unit * (room // len(unit))
 filler += b" " * (room - len(filler))  # white space may end any value here

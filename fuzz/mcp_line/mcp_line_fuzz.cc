@@ -8,7 +8,9 @@
 // surrogates. A request must decode to the values nlohmann reads, its id
 // echoed with every object's members in order, and the handler must answer it
 // as it answers the request built from nlohmann's values; every other line
-// gets a parse error with a known reason and a column within the line.
+// gets a parse error with a known reason and a column within the line. Any
+// line that is one JSON value is also echoed whole as an id would be, every
+// object written again from the line, and must give the generic value's text.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +24,11 @@
 
 #include "engine/cluster_engine.h"
 #include "fuzz_check.h"
+#include "json_text/json_text.h"
+#include "mcp/id_echo.h"
 #include "mcp/json_rpc_request.h"
 #include "mcp/json_rpc_response.h"
+#include "mcp/json_scanner.h"
 #include "mcp/request_handler.h"
 #include "mcp/tool_result_cache.h"
 #include "text/utf8.h"
@@ -321,6 +326,25 @@ std::optional<Fields> expected_fields(std::string_view line) {
   return fields;
 }
 
+// The whole line as an id, with limits so small that every object in it is
+// written again from the line: the echo must be the generic value's text.
+void check_echo_from_line(std::string_view line) {
+  mcp::JsonScanner scanner(line);
+  mcp::IdEcho echo(scanner, 0, {.write_as_read_below = 8, .index_block = 2});
+  if (!scanner.value(mcp::JsonScanner::Check::Content, &echo)) return;
+  scanner.skip_white_space();
+  if (!scanner.at_end()) return;
+  const json value = json::parse(line, nullptr, false);
+  check(!value.is_discarded(), "what the scanner reads, nlohmann reads",
+        [&] { return printable(line); });
+  const std::string expected = talvora::json_text::compact_json_text(value);
+  const std::string written = echo.take();
+  check(written == expected, "the echo written from the line is the generic value's text", [&] {
+    return "line:     " + printable(line) + "\nwritten:  " + printable(written) +
+           "\nexpected: " + printable(expected);
+  });
+}
+
 const talvora::engine::ClusterEngine& engine() {
   static const auto* const instance =
       new talvora::engine::ClusterEngine(talvora::engine::ClusterEngine::create());
@@ -333,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   // The server hands the decoder only UTF-8.
   if (!talvora::text::is_valid_utf8(line)) return 0;
+  check_echo_from_line(line);
   auto decoded = mcp::decode_json_rpc_request(line);
   const std::optional<Fields> expected = expected_fields(line);
   const auto show = [&] {

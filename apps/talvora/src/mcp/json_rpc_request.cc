@@ -146,7 +146,7 @@ class RequestDecoder {
         return decode_text(&request.method);
       case kId: {
         const std::size_t rest = scanner_.text().size() - scanner_.position();
-        IdEcho echo(rest >= kIdRoomFrom ? kIdEchoGrowth * rest + kReplyAroundId : 0);
+        IdEcho echo(scanner_, rest >= kIdRoomFrom ? kIdEchoGrowth * rest + kReplyAroundId : 0);
         if (!scanner_.value(Check::Content, &echo)) return false;
         request.id = echo.take();
         return true;

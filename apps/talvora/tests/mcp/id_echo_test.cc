@@ -8,13 +8,14 @@
 #include "json_text/json_text.h"
 #include "mcp/id_echo.h"
 #include "mcp/json_scanner.h"
+#include "mcp/member_index.h"
 
 namespace talvora::mcp {
 namespace {
 
-std::string echo(const std::string& text) {
+std::string echo(const std::string& text, IdEcho::Limits limits = {}) {
   JsonScanner scanner(text);
-  IdEcho id;
+  IdEcho id(scanner, 0, limits);
   EXPECT_TRUE(scanner.value(JsonScanner::Check::Content, &id)) << scanner.failure_reason();
   return id.take();
 }
@@ -26,6 +27,10 @@ std::string generic(const std::string& text) {
 
 // Objects large enough to be rearranged at the end, inside and around small
 // ones rearranged as they close, duplicates in both.
+// Limits so small that nearly every object is written from the line, and the
+// index of one out of order sorts and merges several blocks.
+constexpr IdEcho::Limits kTiny{.write_as_read_below = 8, .index_block = 2};
+
 TEST(IdEcho, OrdersMembersAsAGenericValueAtEverySize) {
   const std::string big(70'000, 'x');
   const std::string cases[] = {
@@ -40,6 +45,7 @@ TEST(IdEcho, OrdersMembersAsAGenericValueAtEverySize) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 80));
     EXPECT_EQ(echo(text), generic(text));
+    EXPECT_EQ(echo(text, kTiny), generic(text));
   }
 }
 
@@ -70,6 +76,61 @@ TEST(IdEcho, AgreesWithAGenericValueOnGeneratedIds) {
     const std::string text = value(value, 0);
     SCOPED_TRACE(text);
     ASSERT_EQ(echo(text), generic(text));
+    ASSERT_EQ(echo(text, kTiny), generic(text));
+  }
+}
+
+// Large objects written from the line: reversed, repeating a few names, and
+// nested in each other out of order, with names that need decoding.
+TEST(IdEcho, WritesLargeObjectsFromTheLineInOrder) {
+  const auto members = [](int count, auto name) {
+    std::string out;
+    for (int i = count; i > 0; --i) out += "\"" + name(i) + "\":" + std::to_string(i) + ",";
+    return out;
+  };
+  const auto padded = [](int i) {
+    std::string digits = std::to_string(i);
+    return std::string(6 - digits.size(), '0') + digits;
+  };
+  const std::string reversed = "{" + members(20000, padded) + "\"000000\":0}";
+  const std::string repeating =
+      "{" + members(20000, [](int i) { return std::string(1, static_cast<char>('a' + i % 3)); }) +
+      "\"b\":\"last\"}";
+  const std::string escaped =
+      "{" + members(5000, [](int i) { return "\\u00e9\\n" + std::to_string(i % 700); }) +
+      "\"\\ud83d\\ude00\":1,\"\\u00e9\":[" + reversed + "]}";
+  const std::string nested = "[" + escaped + "," + repeating + ",{\"b\":" + escaped + ",\"a\":1}]";
+  for (const std::string* text : {&reversed, &repeating, &escaped, &nested}) {
+    SCOPED_TRACE(text->substr(0, 80));
+    EXPECT_EQ(echo(*text), generic(*text));
+    EXPECT_EQ(echo(*text, {.write_as_read_below = 64 * 1024, .index_block = 1000}), generic(*text));
+  }
+}
+
+// The order of names as they stand in a line, escapes decoded: a table of
+// pairs against the order of their decoded bytes.
+TEST(CompareMemberNames, OrdersDecodedBytes) {
+  const std::string names[] = {
+      R"("")",       R"("a")",
+      R"("\u0061")", R"("ab")",
+      R"("a\"")",    R"("a\\")",
+      R"("a\/")",    R"("/")",
+      R"("\n")",     R"("\u000a")",
+      R"("\t")",     R"("é")",
+      R"("\u00e9")", R"("\u00E9x")",
+      R"("\uffff")", R"("\ud83d\ude00")",
+      R"("😀")",      R"("\ud800\udc00")",
+      R"("\u007f")", R"("\b\f\r")",
+  };
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      const std::string line = a + b;
+      const std::string x = nlohmann::json::parse(a).get<std::string>();
+      const std::string y = nlohmann::json::parse(b).get<std::string>();
+      const int expected = x < y ? -1 : (x == y ? 0 : 1);
+      const int order = compare_member_names(line, 0, a.size());
+      EXPECT_EQ((order > 0) - (order < 0), expected) << a << " " << b;
+    }
   }
 }
 

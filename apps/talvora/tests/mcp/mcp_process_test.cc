@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -225,6 +226,22 @@ TEST(McpProcess, LongLineTakesTheLineItsReplyAndAFixedMargin) {
     while (head.size() + unit.size() + tail.size() < kLine) head += unit;
     return head + tail + "\n";
   };
+  const auto repeat = [](const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  // {"k00001497":0,"k00001496":0,...,"k00000000":0}
+  const auto reversed_members = [] {
+    std::string line = R"({"jsonrpc":"2.0","id":{)";
+    const std::string tail = R"("k00000000":0},"method":"ping"})";
+    char member[32];
+    for (long i = static_cast<long>((kLine - line.size() - tail.size() - 1) / 14); i > 0; --i) {
+      std::snprintf(member, sizeof member, R"("k%08ld":0,)", i);
+      line += member;
+    }
+    return line + tail + "\n";
+  };
   const std::pair<std::string, std::string> shapes[] = {
       {"a string of DEL", fill("\"", "\x7f", "\"")},
       {"a string of C1 controls", fill("\"", "\xc2\x80", "\"")},
@@ -243,6 +260,14 @@ TEST(McpProcess, LongLineTakesTheLineItsReplyAndAFixedMargin) {
       {"a method", fill(R"({"jsonrpc":"2.0","id":1,"method":")", "a", R"("})")},
       {"empty objects in params",
        fill(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[)", "{},", "{}]}")},
+      {"one object in the id, its members reversed", reversed_members()},
+      {"one name repeated in the id",
+       fill(R"({"jsonrpc":"2.0","id":{)", R"("":0,)", R"("":1},"method":"ping"})")},
+      {"a long value in the id replaced by a later member",
+       fill(R"({"jsonrpc":"2.0","id":{"a":[)", "1e9,", R"(0],"a":0},"method":"ping"})")},
+      {"objects out of order, a hundred deep, around a long array",
+       fill(R"({"jsonrpc":"2.0","id":)" + repeat(R"({"b":)", 100) + "[", "1e9,",
+            "0]" + repeat(R"(,"a":0})", 100) + R"(,"method":"ping"})")},
   };
   for (const auto& [shape, line] : shapes) {
     SCOPED_TRACE(shape);
