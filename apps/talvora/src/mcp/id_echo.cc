@@ -29,8 +29,9 @@ void IdEcho::before_value() {
 
 void IdEcho::defer_outermost() {
   // Drop its text and wait for its end; what is open inside it is skipped.
-  for (std::size_t i = outermost_ + 1; i < frames_.size(); ++i)
+  for (std::size_t i = outermost_ + 1; i < frames_.size(); ++i) {
     skipped_.push_back(frames_[i].in_line);
+  }
   frames_.resize(outermost_ + 1);
   members_.resize(frames_.back().first_member);
   text_.resize(frames_.back().start);
