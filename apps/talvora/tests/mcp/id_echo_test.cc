@@ -25,12 +25,12 @@ std::string generic(const std::string& text) {
   return json_text::compact_json_text(nlohmann::json::parse(text));
 }
 
-// Objects large enough to be rearranged at the end, inside and around small
-// ones rearranged as they close, duplicates in both.
 // Limits so small that nearly every object is written from the line, and the
 // index of one out of order sorts and merges several blocks.
 constexpr IdEcho::Limits kTiny{.write_as_read_below = 8, .index_block = 2};
 
+// Objects large enough to be written again from the line, inside and around
+// small ones rearranged as they close, duplicates in both.
 TEST(IdEcho, OrdersMembersAsAGenericValueAtEverySize) {
   const std::string big(70'000, 'x');
   const std::string cases[] = {
