@@ -35,8 +35,8 @@ namespace talvora::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::plain_response;
 using testing::PlainHttpServer;
+using testing::response;
 
 std::span<const unsigned char> bytes_of(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -348,23 +348,23 @@ TEST_F(WinHttpDownload, BodyStatusAndCaps) {
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
       "6\r\nabcdef\r\n5\r\nghijk\r\n0\r\n\r\n";
   const Case cases[] = {
-      {"whole body", plain_response("HTTP/1.1 200 OK", "abcdef"), 6, std::nullopt, 0},
-      {"status", plain_response("HTTP/1.1 404 Not Found", "gone"), 100, FetchFault::Status, 404},
-      {"unknown status", plain_response("HTTP/1.1 599 Whatever", ""), 100, FetchFault::Status, 599},
-      {"announced over the cap", plain_response("HTTP/1.1 200 OK", "abcdefg"), 6,
+      {"whole body", response("HTTP/1.1 200 OK", "abcdef"), 6, std::nullopt, 0},
+      {"status", response("HTTP/1.1 404 Not Found", "gone"), 100, FetchFault::Status, 404},
+      {"unknown status", response("HTTP/1.1 599 Whatever", ""), 100, FetchFault::Status, 599},
+      {"announced over the cap", response("HTTP/1.1 200 OK", "abcdefg"), 6,
        FetchFault::AnnouncedTooLarge, 0},
       {"chunked over the cap", chunked_over, 10, FetchFault::TooLarge, 0},
       {"chunked at the cap", chunked_over, 11, std::nullopt, 0},
       {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 100, FetchFault::BodyRead,
        0},
       {"redirect to plain HTTP",
-       plain_response("HTTP/1.1 302 Found", "", "Location: http://127.0.0.1:9/x\r\n"), 100,
+       response("HTTP/1.1 302 Found", "", "Location: http://127.0.0.1:9/x\r\n"), 100,
        FetchFault::NoResponse, 0},
       {"relative redirect from plain HTTP",
-       plain_response("HTTP/1.1 301 Moved Permanently", "", "Location: /elsewhere\r\n"), 100,
+       response("HTTP/1.1 301 Moved Permanently", "", "Location: /elsewhere\r\n"), 100,
        FetchFault::NoResponse, 0},
-      {"redirect without Location", plain_response("HTTP/1.1 302 Found", "x"), 100,
-       FetchFault::Status, 302},
+      {"redirect without Location", response("HTTP/1.1 302 Found", "x"), 100, FetchFault::Status,
+       302},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +407,7 @@ TEST_F(WinHttpDownload, StalledBodyIsAReadError) {
 TEST_F(WindowsUpdate, WholeUpdateOverLoopback) {
   const std::string build = marked_build("1.0.1");
   PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
-    send(plain_response("HTTP/1.1 200 OK", build));
+    send(response("HTTP/1.1 200 OK", build));
   });
   auto context = std::make_shared<UpdaterContext>();
   context->running_version = "1.0.0";

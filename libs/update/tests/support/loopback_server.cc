@@ -138,16 +138,6 @@ void LoopbackServer::serve() {
   }
 }
 
-std::string response(std::string_view status_line, std::string_view body,
-                     std::string_view extra_headers) {
-  std::string text(status_line);
-  text += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
-  text += extra_headers;
-  text += "\r\n";
-  text += body;
-  return text;
-}
-
 namespace {
 
 // Removed with the test program's static objects.

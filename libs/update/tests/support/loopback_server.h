@@ -11,6 +11,8 @@
 
 #include <openssl/ssl.h>
 
+#include "support/http_response.h"
+
 namespace talvora::updater::testing {
 
 // One accepted connection: the request head as read, and a way to answer.
@@ -62,10 +64,6 @@ class LoopbackServer {
   std::vector<std::string> paths_;
   std::thread thread_;
 };
-
-// A whole response with Content-Length.
-std::string response(std::string_view status_line, std::string_view body,
-                     std::string_view extra_headers = "");
 
 // A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();

@@ -59,10 +59,4 @@ void PlainHttpServer::serve() {
   }
 }
 
-std::string plain_response(std::string_view status_line, std::string_view body,
-                           std::string_view extra_headers) {
-  return std::string(status_line) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-         std::string(extra_headers) + "\r\n" + std::string(body);
-}
-
 }  // namespace talvora::updater::testing

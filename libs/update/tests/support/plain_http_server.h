@@ -12,6 +12,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "support/http_response.h"
+
 namespace talvora::updater::testing {
 
 // A plain HTTP/1.1 server on 127.0.0.1 at a free port, on a thread of its
@@ -44,9 +46,5 @@ class PlainHttpServer {
   std::vector<std::string> targets_;
   std::thread thread_;
 };
-
-// A whole response with Content-Length.
-std::string plain_response(std::string_view status_line, std::string_view body,
-                           std::string_view extra_headers = "");
 
 }  // namespace talvora::updater::testing
