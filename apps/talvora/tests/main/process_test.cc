@@ -298,8 +298,8 @@ TEST(Process, UpdateAnnouncementAtALongPath) {
       << R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})";
   std::string absolute = std::filesystem::absolute(relative).string();
   if (program_is_windows_build()) {
-    // As a Windows user writes it, on the drive where Wine shows "/" (a name
-    // that starts with "/" is an option there, as CLI11 reads Windows).
+    // As a Windows user writes it, on the drive where Wine shows "/": CLI11
+    // on Windows takes a word that starts with "/" for an option.
     std::replace(absolute.begin(), absolute.end(), '/', '\\');
     absolute = "Z:" + absolute;
   }
