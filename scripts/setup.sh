@@ -17,7 +17,8 @@ if [[ "${1:-}" == "--bench" ]]; then
 fi
 # The Windows build (cmake/mingw-w64-x86_64.cmake) and its runs under Wine.
 if [[ " $* " == *" --windows "* ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libgcrypt-mingw-w64-dev)
+  # llvm: llvm-readobj, which lists the resources in talvora.exe.
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libgcrypt-mingw-w64-dev llvm)
 fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   # clang and libFuzzer for the fuzzers.

@@ -17,6 +17,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "os/extended_path.h"
 #include "support/plain_http_server.h"
 #include "support/signing_key.h"
 #include "text/wide.h"
@@ -45,7 +46,7 @@ std::span<const unsigned char> bytes_of(const std::string& text) {
 std::string sha256_of(const std::string& text) { return sha256_hex(bytes_of(text)); }
 
 std::string read_file(const fs::path& path) {
-  const HANDLE file = ::CreateFileW(extended_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+  const HANDLE file = ::CreateFileW(os::extended_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
   std::string bytes;
@@ -57,7 +58,7 @@ std::string read_file(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
-  const HANDLE file = ::CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
+  const HANDLE file = ::CreateFileW(os::extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path_text(path);
   DWORD written = 0;
@@ -84,7 +85,7 @@ class WindowsUpdate : public ::testing::Test {
 
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(fs::path(extended_path(root_)), ignored);
+    fs::remove_all(fs::path(os::extended_path(root_)), ignored);
   }
 
   static fs::path unique_folder() {
@@ -100,7 +101,7 @@ class WindowsUpdate : public ::testing::Test {
     fs::path made;
     for (const fs::path& part : folder) {
       made /= part;
-      ::CreateDirectoryW(extended_path(made).c_str(), nullptr);
+      ::CreateDirectoryW(os::extended_path(made).c_str(), nullptr);
     }
     folder_ = folder;
     executable_ = folder_ / L"talvora.exe";
@@ -123,7 +124,7 @@ class WindowsUpdate : public ::testing::Test {
   std::map<std::string, std::string> files() const {
     std::map<std::string, std::string> entries;
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(extended_path(folder_ / L"*").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(os::extended_path(folder_ / L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return entries;
     do {
       const std::wstring name = found.cFileName;
@@ -176,13 +177,13 @@ TEST_F(WindowsUpdate, FoldersWithNonAsciiNamesAndPathsBeyond260Characters) {
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
                                                            {"talvora.exe.old", previous_build_}}));
   }
-  EXPECT_GT(extended_path(executable_).size(), 300u);
+  EXPECT_GT(os::extended_path(executable_).size(), 300u);
 }
 
 TEST_F(WindowsUpdate, StagingFilesLeftByKilledUpdatesAreRemoved) {
   write_file(folder_ / L".update_new_4242.tmp", "partial");
   write_file(folder_ / L".update_new_7.tmp", "");
-  ::CreateDirectoryW(extended_path(folder_ / L".update_new_99.tmp").c_str(), nullptr);
+  ::CreateDirectoryW(os::extended_path(folder_ / L".update_new_99.tmp").c_str(), nullptr);
   write_file(folder_ / L".update_old_12.tmp", "half a backup");
   write_file(folder_ / L"notes.update_new_1.tmp.txt", "kept");
   write_file(folder_ / L".update_new_x.tmp", "kept");
@@ -200,7 +201,7 @@ TEST_F(WindowsUpdate, LinkPlantedAtTheStagingNameIsNotFollowed) {
   write_file(outside, "not yours");
   const fs::path staging =
       folder_ / (L".update_new_" + std::to_wstring(::GetCurrentProcessId()) + L".tmp");
-  if (!::CreateSymbolicLinkW(extended_path(staging).c_str(), extended_path(outside).c_str(),
+  if (!::CreateSymbolicLinkW(os::extended_path(staging).c_str(), os::extended_path(outside).c_str(),
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     fs::remove(outside);
     GTEST_SKIP() << "no symbolic links here: " << error_text(::GetLastError());

@@ -2,6 +2,7 @@
 // which stream, and the colour switch read from the environment.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 
 #include "../program_under_test.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -277,6 +280,40 @@ TEST(Process, UpdateAnnouncementErrors) {
   }
   close(fd);
   unlink(path);
+}
+
+// A file the user names at a path longer than Windows' MAX_PATH (260
+// characters), absolute and relative to the current folder, is read.
+TEST(Process, UpdateAnnouncementAtALongPath) {
+  char made[] = "talvora-long-path-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::filesystem::path top = std::filesystem::absolute(made);
+  std::string relative = made;
+  for (const char part : {'a', 'b', 'c'}) {
+    relative += '/' + std::string(100, part);
+    ASSERT_EQ(mkdir(relative.c_str(), 0700), 0);
+  }
+  relative += "/announcement.json";
+  std::ofstream(relative, std::ios::binary)
+      << R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})";
+  std::string absolute = std::filesystem::absolute(relative).string();
+  if (program_is_windows_build()) {
+    // As a Windows user writes it, on the drive where Wine shows "/": CLI11
+    // on Windows takes a word that starts with "/" for an option.
+    std::replace(absolute.begin(), absolute.end(), '/', '\\');
+    absolute = "Z:" + absolute;
+  }
+  ASSERT_GT(relative.size(), 300u);
+  for (const std::string& name : {absolute, relative}) {
+    SCOPED_TRACE(name);
+    const Outcome r = run({"update", name}, clean_env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer "
+              "than current '1.0.0'\n");
+  }
+  std::filesystem::remove_all(top);
 }
 
 TEST(Process, UnwritableStandardOutput) {

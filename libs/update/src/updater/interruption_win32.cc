@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "os/extended_path.h"
 #include "text/write_all.h"
 #include "updater/interruption.h"
-#include "updater/win32_files.h"
 
 namespace talvora::updater {
 namespace {
@@ -79,7 +79,7 @@ InterruptionGuard::~InterruptionGuard() {
 
 void track_temporary(Temporary which, const std::filesystem::path& path) {
   std::lock_guard lock(state);
-  tracked[static_cast<int>(which)] = extended_path(path);
+  tracked[static_cast<int>(which)] = os::extended_path(path);
 }
 
 void untrack_temporary(Temporary which) {

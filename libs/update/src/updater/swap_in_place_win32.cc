@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "os/extended_path.h"
 #include "updater/temporary_file.h"
 #include "updater/win32_files.h"
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 // deleted) until that program ends.
 bool is_in_use(const std::error_code& error, const fs::path& backup) {
   return is_windows_error(error, {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}) &&
-         ::GetFileAttributesW(extended_path(backup).c_str()) != INVALID_FILE_ATTRIBUTES;
+         ::GetFileAttributesW(os::extended_path(backup).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace

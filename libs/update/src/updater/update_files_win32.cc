@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "os/extended_path.h"
 #include "text/wide.h"
 #include "updater/win32_files.h"
 
@@ -30,7 +31,7 @@ std::error_code write_and_flush(HANDLE file, std::span<const unsigned char> byte
 // A new file, created exclusively: CREATE_NEW fails on any entry of that
 // name, a link or junction included, so none is ever followed.
 HANDLE create_new(const fs::path& path) {
-  return ::CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  return ::CreateFileW(os::extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -65,7 +66,7 @@ long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 // Replacing another file is one step, on disk when the call returns. The
 // running executable may be renamed, but not replaced or deleted.
 std::error_code rename_path(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
+  if (!::MoveFileExW(os::extended_path(from).c_str(), os::extended_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return last_windows_error();
   }
@@ -73,16 +74,16 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code link_path(const fs::path& from, const fs::path& to) {
-  if (!::CreateHardLinkW(extended_path(to).c_str(), extended_path(from).c_str(), nullptr)) {
+  if (!::CreateHardLinkW(os::extended_path(to).c_str(), os::extended_path(from).c_str(), nullptr)) {
     return last_windows_error();
   }
   return {};
 }
 
 std::error_code copy_path(const fs::path& from, const fs::path& to) {
-  const HANDLE source =
-      ::CreateFileW(extended_path(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE source = ::CreateFileW(os::extended_path(from).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return last_windows_error();
   const HANDLE target = create_new(to);
   if (target == INVALID_HANDLE_VALUE) return close_after(source, last_windows_error());
@@ -109,7 +110,7 @@ std::error_code copy_path(const fs::path& from, const fs::path& to) {
 // A file or a link to one is deleted; a link to a folder or a junction is
 // removed as a folder, never its target's contents.
 std::error_code remove_path(const fs::path& path) {
-  const std::wstring name = extended_path(path);
+  const std::wstring name = os::extended_path(path);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -143,8 +144,8 @@ std::vector<fs::path> update_temporaries_in(const fs::path& folder) {
   std::vector<fs::path> found;
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      ::FindFirstFileExW(extended_path(folder / L".update_*.tmp").c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, 0);
+      ::FindFirstFileExW(os::extended_path(folder / L".update_*.tmp").c_str(), FindExInfoBasic,
+                         &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
     // The pattern also matches short 8.3 names: the long one decides.

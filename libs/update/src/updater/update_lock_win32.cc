@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "os/extended_path.h"
 #include "updater/update_files.h"
 #include "updater/win32_files.h"
 
@@ -41,9 +42,9 @@ Result<UpdateLock> UpdateLock::take(const std::filesystem::path& folder) {
   // A link planted under the lock's name is opened itself, never followed
   // (and deleted at the end).
   const HANDLE file = ::CreateFileW(
-      extended_path(folder / kLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-      nullptr);
+      os::extended_path(folder / kLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+      nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION) {

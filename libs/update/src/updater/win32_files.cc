@@ -23,14 +23,6 @@ const WindowsCategory& windows_category() {
 
 }  // namespace
 
-std::wstring extended_path(const std::filesystem::path& path) {
-  if (path.native().starts_with(L"\\\\?\\")) return path.native();
-  std::wstring text = path.lexically_normal().make_preferred().native();
-  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-  if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') return L"\\\\?\\" + text;
-  return text;  // relative: only the tests use those
-}
-
 std::string windows_error_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(

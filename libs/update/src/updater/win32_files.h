@@ -2,16 +2,11 @@
 
 #include <windows.h>
 
-#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
 namespace talvora::updater {
-
-// `path` in the form that the wide file functions take at any length: an
-// absolute path gets the "\\?\" prefix (which also turns off the rewriting of
-// "." and ".." and of trailing dots and spaces, so it is normalised first).
-std::wstring extended_path(const std::filesystem::path& path);
 
 // The system's text for a Windows error code, in UTF-8, without the line end
 // and final full stop that the system adds.
