@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../program_under_test.h"
+#include "text/control_characters.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -274,6 +275,83 @@ TEST(Process, UpdateAnnouncementErrors) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
+  }
+  close(fd);
+  unlink(path);
+}
+
+// No byte of a hostile announcement that a terminal would act on (C0 and C1
+// controls, DEL, bytes that are not UTF-8) reaches standard error as it came,
+// whichever message quotes it; ordinary text, non-ASCII included, does.
+TEST(Process, UpdateAnnouncementBytesReachTheTerminalEscaped) {
+  char path[] = "/tmp/talvora-announcement-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string invalid = "[OTA UPDATER] Invalid update announcement from standard input: ";
+  const std::string refused =
+      "[OTA UPDATER] Background download failed: Update announcement refused: `";
+  const auto announcement = [](const std::string& version) {
+    return R"({"version_available":")" + version +
+           R"(","download_url":"https://example.org/t","sha256":"00"})";
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"C1 byte",
+       "\x9b"
+       "2J",
+       invalid + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                 "literal; last read: \"\\x9b\"\n"},
+      {"C1 byte after a value",
+       "{}\x9b"
+       "2J",
+       invalid + "parse error at line 1, column 3: syntax error while parsing value - invalid "
+                 "literal; last read: \"{}\\x9b\"; expected end of input\n"},
+      {"C1 as UTF-8", "\"\xc2\x9b\" x",
+       invalid + "parse error at line 1, column 6: syntax error while parsing value - invalid "
+                 "literal; last read: \"\\\"\\u009b\\\" x\"; expected end of input\n"},
+      {"DEL", "\x7f",
+       invalid + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                 "literal; last read: \"\\x7f\"\n"},
+      // The reader spells C0 controls out itself.
+      {"ESC", "\x1b[2J",
+       invalid + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                 "literal; last read: '<U+001B>'\n"},
+      {"not UTF-8 in a string", "{\"a\":\"\xff\x1b[2J\"}",
+       invalid + "parse error at line 1, column 7: syntax error while parsing value - invalid "
+                 "string: ill-formed UTF-8 byte; last read: \"\\\"\\xff\"\n"},
+      {"UTF-8 cut short", "{\"a\":\"x\xe2\x82\"}",
+       invalid + "parse error at line 1, column 10: syntax error while parsing value - invalid "
+                 "string: ill-formed UTF-8 byte; last read: \"\\\"x\\xe2\\x82\\\"\"\n"},
+      {"C1 in a member name given twice", "{\"\xc2\x9b\":1,\"\xc2\x9b\":2}",
+       invalid + "duplicate field `\"\\u009b\"`\n"},
+      {"C1 in a field",
+       announcement("2.0\xc2\x9b"
+                    "2J"),
+       refused + "version_available` holds a control character: \"2.0\\u009b2J\"\n"},
+      {"DEL in a field", announcement("2.0\x7f"),
+       refused + "version_available` holds a control character: \"2.0\\x7f\"\n"},
+      {"escaped ESC in a field", announcement("2.0\\u001b[2J"),
+       refused + "version_available` holds a control character: \"2.0\\e[2J\"\n"},
+      {"ordinary text", "\"caf\xc3\xa9 \xe2\x80\x94\" x",
+       invalid + "parse error at line 1, column 13: syntax error while parsing value - invalid "
+                 "literal; last read: '\"caf\xc3\xa9 \xe2\x80\x94\" x'; expected end of input\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    const auto size = static_cast<ssize_t>(c.input.size());
+    ASSERT_EQ(pwrite(fd, c.input.data(), c.input.size(), 0), size);
+    const Outcome r = run({"update", "-"}, clean_env(), -1, path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_TRUE(
+        talvora::text::is_plain_for_terminal(std::string_view(r.err).substr(0, r.err.size() - 1)));
   }
   close(fd);
   unlink(path);
