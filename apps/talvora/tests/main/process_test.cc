@@ -188,14 +188,33 @@ TEST(Process, ScriptableOutputs) {
   EXPECT_NE(script.out.find("complete -F _talvora talvora\n"), std::string::npos);
 }
 
+// A temporary file that holds one announcement at a time.
+class AnnouncementFile {
+ public:
+  AnnouncementFile() : fd_(mkstemp(path_)) {}
+  AnnouncementFile(const AnnouncementFile&) = delete;
+  AnnouncementFile& operator=(const AnnouncementFile&) = delete;
+  ~AnnouncementFile() {
+    close(fd_);
+    unlink(path_);
+  }
+  const char* path() const { return path_; }
+  bool holds(const std::string& text) const {
+    return fd_ >= 0 && ftruncate(fd_, 0) == 0 &&
+           pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  char path_[33] = "/tmp/talvora-announcement-XXXXXX";
+  int fd_;
+};
+
 // Every failure of the update command is one "[OTA UPDATER] " line and status
 // 1: also an announcement that cannot be read, is too large, is more than one
 // object, or names a member twice.
 TEST(Process, UpdateAnnouncementErrors) {
-  char path[] = "/tmp/talvora-announcement-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const std::string file = path;
+  const AnnouncementFile announcement;
+  const std::string file = announcement.path();
   const std::string valid =
       R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})";
   struct Case {
@@ -268,25 +287,19 @@ TEST(Process, UpdateAnnouncementErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    const auto size = static_cast<ssize_t>(c.announcement.size());
-    ASSERT_EQ(pwrite(fd, c.announcement.data(), c.announcement.size(), 0), size);
+    ASSERT_TRUE(announcement.holds(c.announcement));
     const Outcome r = run(c.args, clean_env(), -1, c.stdin_path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
-  close(fd);
-  unlink(path);
 }
 
 // No byte of a hostile announcement that a terminal would act on (C0 and C1
 // controls, DEL, bytes that are not UTF-8) reaches standard error as it came,
 // whichever message quotes it; ordinary text, non-ASCII included, does.
 TEST(Process, UpdateAnnouncementBytesReachTheTerminalEscaped) {
-  char path[] = "/tmp/talvora-announcement-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  const AnnouncementFile file;
   const std::string invalid = "[OTA UPDATER] Invalid update announcement from standard input: ";
   const std::string refused =
       "[OTA UPDATER] Background download failed: Update announcement refused: `";
@@ -342,10 +355,8 @@ TEST(Process, UpdateAnnouncementBytesReachTheTerminalEscaped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    const auto size = static_cast<ssize_t>(c.input.size());
-    ASSERT_EQ(pwrite(fd, c.input.data(), c.input.size(), 0), size);
-    const Outcome r = run({"update", "-"}, clean_env(), -1, path);
+    ASSERT_TRUE(file.holds(c.input));
+    const Outcome r = run({"update", "-"}, clean_env(), -1, file.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -353,8 +364,6 @@ TEST(Process, UpdateAnnouncementBytesReachTheTerminalEscaped) {
     EXPECT_TRUE(
         talvora::text::is_plain_for_terminal(std::string_view(r.err).substr(0, r.err.size() - 1)));
   }
-  close(fd);
-  unlink(path);
 }
 
 TEST(Process, UnwritableStandardOutput) {
