@@ -2,7 +2,8 @@
 // nothing else: "version_available", "download_url" and "sha256" texts,
 // "mandatory" a boolean if present, "signature_hex" a text or null if
 // present, other members skipped. The parser must accept exactly those
-// inputs, with the values they hold, and refuse all others with a reason.
+// inputs, with the values they hold, and refuse all others with a reason
+// that can go to a terminal as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "text/control_characters.h"
 #include "updater/update_metadata.h"
 
 namespace {
@@ -28,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto decoded = talvora::updater::decode_update_metadata(text);
   const auto show = [&] { return printable(text); };
-  if (!decoded) check(!decoded.error().message.empty(), "a refusal gives its reason", show);
+  if (!decoded) {
+    check(!decoded.error().message.empty(), "a refusal gives its reason", show);
+    check(talvora::text::is_plain_for_terminal(decoded.error().message),
+          "a refusal writes no byte a terminal would act on", show);
+  }
 
   // The library's reading, noting a member given twice in any object.
   std::vector<std::set<std::string>> open_objects;

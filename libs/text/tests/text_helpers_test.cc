@@ -115,28 +115,33 @@ TEST(ControlCharacters, AreFoundAndEscapedForTheTerminal) {
   struct Case {
     std::string text;
     bool control;
+    bool plain;  // well-formed UTF-8 without a control character
     std::string escaped;
   };
   const Case cases[] = {
-      {"1.2.0", false, "\"1.2.0\""},
-      {"caf\xc3\xa9 \xe2\x80\x94", false, "\"caf\xc3\xa9 \xe2\x80\x94\""},
-      {"1.0\n[OTA UPDATER] forged", true, "\"1.0\\n[OTA UPDATER] forged\""},
-      {"\x1b[8mhidden", true, "\"\\e[8mhidden\""},
-      {std::string("a\0b", 3), true, "\"a\\x00b\""},
-      {"tab\there\r", true, "\"tab\\there\\r\""},
-      {"del\x7f", true, "\"del\\x7f\""},
+      {"1.2.0", false, true, "\"1.2.0\""},
+      {"caf\xc3\xa9 \xe2\x80\x94", false, true, "\"caf\xc3\xa9 \xe2\x80\x94\""},
+      {"1.0\n[OTA UPDATER] forged", true, false, "\"1.0\\n[OTA UPDATER] forged\""},
+      {"\x1b[8mhidden", true, false, "\"\\e[8mhidden\""},
+      {std::string("a\0b", 3), true, false, "\"a\\x00b\""},
+      {"tab\there\r", true, false, "\"tab\\there\\r\""},
+      {"del\x7f", true, false, "\"del\\x7f\""},
       {"c1 \xc2\x9b"
        "31m",
-       true, "\"c1 \\u009b31m\""},
-      {"next line \xc2\x85", true, "\"next line \\u0085\""},
-      {"lone \x9b", true, "\"lone \\x9b\""},
-      {"not utf-8 \xff", false, "\"not utf-8 \\xff\""},
-      {"quote \" and \\", false, "\"quote \\\" and \\\\\""},
+       true, false, "\"c1 \\u009b31m\""},
+      {"next line \xc2\x85", true, false, "\"next line \\u0085\""},
+      {"lone \x9b", true, false, "\"lone \\x9b\""},
+      {"not utf-8 \xff", false, false, "\"not utf-8 \\xff\""},
+      {"quote \" and \\", false, true, "\"quote \\\" and \\\\\""},
+      {"cut short \xe2\xa2", false, false, "\"cut short \\xe2\\xa2\""},
+      {"surrogate \xed\xa0\xbf", false, false, "\"surrogate \\xed\\xa0\\xbf\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.escaped);
     EXPECT_EQ(has_control_character(c.text), c.control);
     EXPECT_EQ(escaped_for_terminal(c.text), c.escaped);
+    EXPECT_EQ(is_plain_for_terminal(c.text), c.plain);
+    EXPECT_EQ(shown_for_terminal(c.text), c.plain ? c.text : c.escaped);
   }
 }
 

@@ -176,7 +176,8 @@ std::vector<DownloadCase> download_cases() {
        [](const Exchange& e) {
          e.send(response("HTTP/1.1 302 Found", "", "Location: http://127.0.0.1:1/elsewhere\r\n"));
        },
-       keep, "Failed to send update download request", true},
+       keep, "Failed to send update download request: redirect to a non-HTTPS address refused",
+       true},
       {"404", [](const Exchange& e) { e.send(response("HTTP/1.1 404 Not Found", "gone")); }, keep,
        "Update server returned HTTP error: 404 Not Found", true},
       {"status without a reason phrase",
@@ -241,8 +242,8 @@ TEST_F(RunUpdate, FailedDownloadsLeaveTheFolderAlone) {
 }
 
 // Texts of the announcement that reach the terminal are refused when they
-// hold a control character, before anything is written or fetched, and the
-// line shows the value escaped.
+// hold a control character or are not UTF-8, before anything is written or
+// fetched, and the line shows the value escaped.
 TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
   LoopbackServer server(serving(kBuild));
   const std::string url = server.url("/t");
@@ -251,6 +252,7 @@ TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
     const char* member;
     std::string value;
     std::string escaped;
+    const char* why = "holds a control character";
   };
   const Case cases[] = {
       {"version_available", "1.0.1" + forged,
@@ -266,6 +268,8 @@ TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
       {"download_url", url + "\t", "\"" + url + "\\t\""},
       {"download_url", url + std::string("\0", 1), "\"" + url + "\\x00\""},
       {"sha256", sha256_text(kBuild) + "\n", "\"" + sha256_text(kBuild) + "\\n\""},
+      {"version_available", "1.0.1\xff", "\"1.0.1\\xff\"", "is not UTF-8"},
+      {"download_url", url + "\xe2\xa2", "\"" + url + "\\xe2\\xa2\"", "is not UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.escaped);
@@ -281,7 +285,7 @@ TEST_F(RunUpdate, ControlCharactersInTheAnnouncementAreRefusedBeforeAnyOutput) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), std::string("[OTA UPDATER] Background download failed: Update "
                                       "announcement refused: `") +
-                              c.member + "` holds a control character: " + c.escaped + "\n");
+                              c.member + "` " + c.why + ": " + c.escaped + "\n");
   }
   EXPECT_EQ(server.paths(), std::vector<std::string>{});
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
@@ -309,7 +313,8 @@ TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {
   });
   EXPECT_FALSE(run(make_context(), signed_announcement("1.0.1", server.url("/t"), kBuild)));
   EXPECT_EQ(err_.str(),
-            "[OTA UPDATER] Background download failed: Failed to send update download request\n");
+            "[OTA UPDATER] Background download failed: Failed to send update download request: "
+            "redirect to a non-HTTPS address refused\n");
   EXPECT_TRUE(target.paths().empty());
 }
 
@@ -375,7 +380,8 @@ TEST_F(RunUpdateOverTls, SixthRedirectFails) {
   EXPECT_FALSE(
       run(trusting_context(), signed_announcement("1.0.1", server_->url("/hop/6"), kBuild)));
   EXPECT_EQ(err_.str(),
-            "[OTA UPDATER] Background download failed: Failed to send update download request\n");
+            "[OTA UPDATER] Background download failed: Failed to send update download request: "
+            "more than 5 redirects\n");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
 }
 

@@ -2,6 +2,8 @@
 // guard and the WinHTTP download, against real files and a loopback server
 // (under Wine in CI), with the failures that Wine cannot produce injected.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -324,6 +326,102 @@ TEST_F(WindowsUpdate, InterruptionDeletesTheTrackedFilesOnlyWhileAnUpdateRuns) {
   EXPECT_FALSE(clean_up_for_interruption());
 }
 
+std::atomic<UINT> ended_with{0};
+void record_end(UINT status) { ended_with = status; }
+
+// Descriptor 2, to which the console handler writes, goes to a file for the
+// scope.
+class CapturedStandardError {
+ public:
+  explicit CapturedStandardError(fs::path file) : file_(std::move(file)) {
+    const int fd = ::_wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    saved_ = ::_dup(2);
+    ::_dup2(fd, 2);
+    ::_close(fd);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+  ~CapturedStandardError() { restore(); }
+
+  std::string text() {
+    restore();
+    return read_file(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    ::_dup2(saved_, 2);
+    ::_close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_ = -1;
+};
+
+// Headless Wine sends no Ctrl+Break, console close or session end, so each
+// event goes to the handler directly, with the ending replaced: each cleans
+// up as Ctrl+C does, waiting for a swap in progress first.
+TEST_F(WindowsUpdate, EveryConsoleEventCleansUpAlike) {
+  struct Case {
+    DWORD event;
+    std::string named;
+  };
+  const Case cases[] = {{CTRL_C_EVENT, "Ctrl+C"},
+                        {CTRL_BREAK_EVENT, "Ctrl+Break"},
+                        {CTRL_CLOSE_EVENT, "the console closing"},
+                        {CTRL_LOGOFF_EVENT, "the session ending"},
+                        {CTRL_SHUTDOWN_EVENT, "the session ending"}};
+  const fs::path staging = folder_ / L".update_new_1.tmp";
+  const fs::path backup = folder_ / L".update_old_1.tmp";
+  const fs::path captured = root_.parent_path() / (root_.filename().wstring() + L".err");
+  replace_process_end(record_end);
+  for (const Case& c : cases) {
+    for (const bool during_swap : {false, true}) {
+      SCOPED_TRACE(c.named + (during_swap ? " during a swap" : ""));
+      write_file(staging, "half a build");
+      write_file(backup, "half a backup");
+      ended_with = 0;
+      std::string line;
+      {
+        const InterruptionGuard update;
+        track_temporary(Temporary::Staging, staging);
+        track_temporary(Temporary::Backup, backup);
+        CapturedStandardError err(captured);
+        std::optional<SwapInProgress> swap;
+        if (during_swap) swap.emplace();
+        std::atomic<bool> handled{false};
+        std::thread handler([&] { handled = on_console_event(c.event) != FALSE; });
+        if (during_swap) {
+          ::Sleep(100);
+          EXPECT_EQ(ended_with.load(), 0u);  // still waiting for the renames
+          EXPECT_TRUE(fs::exists(staging));
+          note_swapped();
+          swap.reset();
+        }
+        handler.join();
+        EXPECT_TRUE(handled.load());
+        line = err.text();
+      }
+      EXPECT_EQ(ended_with.load(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+      EXPECT_EQ(line, "[OTA UPDATER] Update interrupted by " + c.named +
+                          (during_swap ? " after the new build was put in place\n"
+                                       : "; the executable was left unchanged\n"));
+      EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
+    }
+  }
+  // With no update running the event is left to Windows.
+  ended_with = 0;
+  {
+    CapturedStandardError err(captured);
+    EXPECT_FALSE(on_console_event(CTRL_CLOSE_EVENT));
+    EXPECT_EQ(err.text(), "");
+  }
+  EXPECT_EQ(ended_with.load(), 0u);
+  replace_process_end(nullptr);
+  ::DeleteFileW(extended_path(captured).c_str());
+}
+
 // The WinHTTP client keeps the libcurl client's rules.
 class WinHttpDownload : public ::testing::Test {
  protected:
@@ -344,6 +442,7 @@ TEST_F(WinHttpDownload, BodyStatusAndCaps) {
     std::size_t cap;
     std::optional<FetchFault> fault;
     long status;
+    std::string detail = "";
   };
   const std::string chunked_over =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -360,10 +459,10 @@ TEST_F(WinHttpDownload, BodyStatusAndCaps) {
        0},
       {"redirect to plain HTTP",
        response("HTTP/1.1 302 Found", "", "Location: http://127.0.0.1:9/x\r\n"), 100,
-       FetchFault::NoResponse, 0},
+       FetchFault::NoResponse, 0, kRedirectNotHttps},
       {"relative redirect from plain HTTP",
        response("HTTP/1.1 301 Moved Permanently", "", "Location: /elsewhere\r\n"), 100,
-       FetchFault::NoResponse, 0},
+       FetchFault::NoResponse, 0, kRedirectNotHttps},
       {"redirect without Location", response("HTTP/1.1 302 Found", "x"), 100, FetchFault::Status,
        302},
   };
@@ -375,6 +474,9 @@ TEST_F(WinHttpDownload, BodyStatusAndCaps) {
     EXPECT_EQ(fault_of(outcome), c.fault);
     if (c.fault == FetchFault::Status) {
       EXPECT_EQ(std::get<FetchFailure>(outcome).status, c.status);
+    }
+    if (c.fault) {
+      EXPECT_EQ(std::get<FetchFailure>(outcome).detail, c.detail);
     }
     EXPECT_EQ(server.targets(), std::vector<std::string>{"/build"});
   }
@@ -391,6 +493,17 @@ TEST_F(WinHttpDownload, NothingListeningAndAddressesItCannotUse) {
     SCOPED_TRACE(url);
     EXPECT_EQ(fault_of(fetch(url)), FetchFault::NoResponse);
   }
+}
+
+TEST_F(WinHttpDownload, RedirectsBeyondTheLimitAreRefusedWithTheReason) {
+  PlainHttpServer server([](const std::string&, const PlainHttpServer::Send& send) {
+    send(response("HTTP/1.1 302 Found", "", "Location: https://127.0.0.1:9/x\r\n"));
+  });
+  HttpClient::Settings settings;
+  settings.max_redirects = 0;
+  const FetchOutcome outcome = fetch(server.url("/build"), 100, settings);
+  ASSERT_EQ(fault_of(outcome), FetchFault::NoResponse);
+  EXPECT_EQ(std::get<FetchFailure>(outcome).detail, "more than 0 redirects");
 }
 
 TEST_F(WinHttpDownload, StalledBodyIsAReadError) {

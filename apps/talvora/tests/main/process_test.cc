@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../program_under_test.h"
+#include "text/control_characters.h"
 
 #include <algorithm>
 #include <csignal>
@@ -190,14 +191,33 @@ TEST(Process, ScriptableOutputs) {
   EXPECT_NE(script.out.find("complete -F _talvora talvora\n"), std::string::npos);
 }
 
+// A temporary file that holds one announcement at a time.
+class AnnouncementFile {
+ public:
+  AnnouncementFile() : fd_(mkstemp(path_)) {}
+  AnnouncementFile(const AnnouncementFile&) = delete;
+  AnnouncementFile& operator=(const AnnouncementFile&) = delete;
+  ~AnnouncementFile() {
+    close(fd_);
+    unlink(path_);
+  }
+  const char* path() const { return path_; }
+  bool holds(const std::string& text) const {
+    return fd_ >= 0 && ftruncate(fd_, 0) == 0 &&
+           pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  char path_[33] = "/tmp/talvora-announcement-XXXXXX";
+  int fd_;
+};
+
 // Every failure of the update command is one "[OTA UPDATER] " line and status
 // 1: also an announcement that cannot be read, is too large, is more than one
 // object, or names a member twice.
 TEST(Process, UpdateAnnouncementErrors) {
-  char path[] = "/tmp/talvora-announcement-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const std::string file = path;
+  const AnnouncementFile announcement;
+  const std::string file = announcement.path();
   const std::string valid =
       R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})";
   struct Case {
@@ -270,16 +290,83 @@ TEST(Process, UpdateAnnouncementErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    const auto size = static_cast<ssize_t>(c.announcement.size());
-    ASSERT_EQ(pwrite(fd, c.announcement.data(), c.announcement.size(), 0), size);
+    ASSERT_TRUE(announcement.holds(c.announcement));
     const Outcome r = run(c.args, clean_env(), -1, c.stdin_path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
-  close(fd);
-  unlink(path);
+}
+
+// No byte of a hostile announcement that a terminal would act on (C0 and C1
+// controls, DEL, bytes that are not UTF-8) reaches standard error as it came,
+// whichever message quotes it; ordinary text, non-ASCII included, does.
+TEST(Process, UpdateAnnouncementBytesReachTheTerminalEscaped) {
+  const AnnouncementFile file;
+  const std::string invalid = "[OTA UPDATER] Invalid update announcement from standard input: ";
+  const std::string refused =
+      "[OTA UPDATER] Background download failed: Update announcement refused: `";
+  const auto announcement = [](const std::string& version) {
+    return R"({"version_available":")" + version +
+           R"(","download_url":"https://example.org/t","sha256":"00"})";
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"C1 byte",
+       "\x9b"
+       "2J",
+       invalid + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                 "literal; last read: \"\\x9b\"\n"},
+      {"C1 byte after a value",
+       "{}\x9b"
+       "2J",
+       invalid + "parse error at line 1, column 3: syntax error while parsing value - invalid "
+                 "literal; last read: \"{}\\x9b\"; expected end of input\n"},
+      {"C1 as UTF-8", "\"\xc2\x9b\" x",
+       invalid + "parse error at line 1, column 6: syntax error while parsing value - invalid "
+                 "literal; last read: \"\\\"\\u009b\\\" x\"; expected end of input\n"},
+      {"DEL", "\x7f",
+       invalid + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                 "literal; last read: \"\\x7f\"\n"},
+      // The reader spells C0 controls out itself.
+      {"ESC", "\x1b[2J",
+       invalid + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                 "literal; last read: '<U+001B>'\n"},
+      {"not UTF-8 in a string", "{\"a\":\"\xff\x1b[2J\"}",
+       invalid + "parse error at line 1, column 7: syntax error while parsing value - invalid "
+                 "string: ill-formed UTF-8 byte; last read: \"\\\"\\xff\"\n"},
+      {"UTF-8 cut short", "{\"a\":\"x\xe2\x82\"}",
+       invalid + "parse error at line 1, column 10: syntax error while parsing value - invalid "
+                 "string: ill-formed UTF-8 byte; last read: \"\\\"x\\xe2\\x82\\\"\"\n"},
+      {"C1 in a member name given twice", "{\"\xc2\x9b\":1,\"\xc2\x9b\":2}",
+       invalid + "duplicate field `\"\\u009b\"`\n"},
+      {"C1 in a field",
+       announcement("2.0\xc2\x9b"
+                    "2J"),
+       refused + "version_available` holds a control character: \"2.0\\u009b2J\"\n"},
+      {"DEL in a field", announcement("2.0\x7f"),
+       refused + "version_available` holds a control character: \"2.0\\x7f\"\n"},
+      {"escaped ESC in a field", announcement("2.0\\u001b[2J"),
+       refused + "version_available` holds a control character: \"2.0\\e[2J\"\n"},
+      {"ordinary text", "\"caf\xc3\xa9 \xe2\x80\x94\" x",
+       invalid + "parse error at line 1, column 13: syntax error while parsing value - invalid "
+                 "literal; last read: '\"caf\xc3\xa9 \xe2\x80\x94\" x'; expected end of input\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file.holds(c.input));
+    const Outcome r = run({"update", "-"}, clean_env(), -1, file.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_TRUE(
+        talvora::text::is_plain_for_terminal(std::string_view(r.err).substr(0, r.err.size() - 1)));
+  }
 }
 
 // A file the user names at a path longer than Windows' MAX_PATH (260

@@ -64,6 +64,20 @@ bool has_control_character(std::string_view bytes) {
   return false;
 }
 
+bool is_plain_for_terminal(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (is_c0_or_del(static_cast<unsigned char>(bytes[i])) || is_c1_at(bytes, i)) return false;
+    const std::size_t length = sequence_at(bytes, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string shown_for_terminal(std::string_view bytes) {
+  return is_plain_for_terminal(bytes) ? std::string(bytes) : escaped_for_terminal(bytes);
+}
+
 std::string escaped_for_terminal(std::string_view bytes) {
   std::string out = "\"";
   for (std::size_t i = 0; i < bytes.size();) {

@@ -15,4 +15,12 @@ bool has_control_character(std::string_view bytes);
 // safe to write to a terminal.
 std::string escaped_for_terminal(std::string_view bytes);
 
+// True when `bytes` may go to a terminal as they are: well-formed UTF-8
+// without a control character.
+bool is_plain_for_terminal(std::string_view bytes);
+
+// `bytes` as they are when plain for a terminal, else escaped_for_terminal:
+// ordinary text reads unchanged, anything else cannot reach the terminal raw.
+std::string shown_for_terminal(std::string_view bytes);
+
 }  // namespace talvora::text

@@ -52,14 +52,16 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   const std::string& url = announcement.download_url;
 
   // These texts are written to the terminal: none may move the cursor, hide
-  // text or start a line of its own.
+  // text or start a line of its own, nor hold bytes a terminal cannot read.
   for (auto [name, value] :
        {std::pair<const char*, const std::string*>{"version_available", &version},
         std::pair<const char*, const std::string*>{"download_url", &url},
         std::pair<const char*, const std::string*>{"sha256", &announcement.sha256}}) {
-    if (text::has_control_character(*value)) {
-      co_return Error{std::string("Update announcement refused: `") + name +
-                      "` holds a control character: " + text::escaped_for_terminal(*value)};
+    if (!text::is_plain_for_terminal(*value)) {
+      co_return Error{
+          std::string("Update announcement refused: `") + name + "` " +
+          (text::has_control_character(*value) ? "holds a control character" : "is not UTF-8") +
+          ": " + text::escaped_for_terminal(*value)};
     }
   }
 

@@ -28,8 +28,15 @@ struct FetchFailure {
       : fault(why), status(code), detail(std::move(cause)) {}
   FetchFault fault;
   long status = 0;     // the final status code, for Status
-  std::string detail;  // why, where the cause is worth telling (a library that cannot load)
+  std::string detail;  // why, where the cause is worth telling (a library that cannot
+                       // load, a redirect refused)
 };
+
+// The details of a redirect refused, alike from both clients.
+inline constexpr const char* kRedirectNotHttps = "redirect to a non-HTTPS address refused";
+inline std::string too_many_redirects(long max_redirects) {
+  return "more than " + std::to_string(max_redirects) + " redirects";
+}
 
 using FetchOutcome = std::variant<Bytes, FetchFailure>;
 

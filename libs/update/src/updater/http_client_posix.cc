@@ -121,11 +121,18 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
 
   const CURLcode code = library->easy_perform(c);
   if (transfer.failure) return *transfer.failure;
+  long status = 0;
+  library->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_TOO_MANY_REDIRECTS) {
+    return FetchFailure{FetchFault::NoResponse, 0, too_many_redirects(settings_.max_redirects)};
+  }
+  // The first address is HTTP or HTTPS: a protocol refused is a redirect's.
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && is_followed_redirect(status)) {
+    return FetchFailure{FetchFault::NoResponse, 0, kRedirectNotHttps};
+  }
   if (code != CURLE_OK) {
     return FetchFailure{transfer.final_headers ? FetchFault::BodyRead : FetchFault::NoResponse};
   }
-  long status = 0;
-  library->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return FetchFailure{FetchFault::Status, status};
   return transfer.body.take();
 }

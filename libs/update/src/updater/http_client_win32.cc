@@ -198,9 +198,14 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
     const auto location = header(exchange->request.get(), WINHTTP_QUERY_LOCATION);
     if (!is_followed_redirect(status) || !location) break;
     // Redirects lead only to HTTPS, and only so far.
-    if (redirects >= settings_.max_redirects) return FetchFailure{FetchFault::NoResponse};
+    if (redirects >= settings_.max_redirects) {
+      return FetchFailure{FetchFault::NoResponse, 0, too_many_redirects(settings_.max_redirects)};
+    }
     const auto next = redirect_target(address, text::utf8_of(*location));
-    if (!next || !next->starts_with("https://")) return FetchFailure{FetchFault::NoResponse};
+    if (!next) return FetchFailure{FetchFault::NoResponse};
+    if (!next->starts_with("https://")) {
+      return FetchFailure{FetchFault::NoResponse, 0, kRedirectNotHttps};
+    }
     address = *next;
   }
   if (status < 200 || status > 299)

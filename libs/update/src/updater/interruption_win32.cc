@@ -36,6 +36,14 @@ std::string line_for(DWORD event, bool after_swap) {
                      : "; the executable was left unchanged\n");
 }
 
+// Ends as Windows ends a program on Ctrl+C, at once: exit handlers would
+// run while the other threads stand wherever they are.
+void terminate(UINT status) { ::TerminateProcess(::GetCurrentProcess(), status); }
+
+std::atomic<ProcessEnd> process_end{terminate};
+
+}  // namespace
+
 BOOL WINAPI on_console_event(DWORD event) {
   swapping.lock();  // held until the process ends: no swap starts after this
   if (!clean_up_for_interruption()) {
@@ -44,13 +52,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   }
   if (progress_shown.load()) text::write_all(2, "\r\x1b[K");
   text::write_all(2, line_for(event, swapped.load()));
-  // Ends as Windows ends a program on Ctrl+C, at once: exit handlers would
-  // run while the other threads stand wherever they are.
-  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  process_end.load()(STATUS_CONTROL_C_EXIT);
+  swapping.unlock();  // only a test's ending returns
   return TRUE;
 }
 
-}  // namespace
+void replace_process_end(ProcessEnd end) { process_end = end ? end : terminate; }
 
 bool clean_up_for_interruption() {
   std::lock_guard lock(state);

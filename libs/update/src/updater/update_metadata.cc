@@ -14,13 +14,31 @@ namespace {
 using nlohmann::json;
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+// It quotes the token it read last ("last read: '...'") with C0 controls
+// spelled out but every other byte as it came: a token that is not plain
+// text is shown escaped instead, so that no byte of the announcement that a
+// terminal would act on reaches it.
 std::string reason_of(const json::exception& error) {
   std::string_view text = error.what();
   if (text.starts_with("[json.exception.")) {
     const std::size_t end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  return std::string(text);
+  if (text::is_plain_for_terminal(text)) return std::string(text);
+  constexpr std::string_view kLastRead = "last read: '";
+  const std::size_t start = text.find(kLastRead);
+  if (start != std::string_view::npos) {
+    const std::size_t from = start + kLastRead.size();
+    std::size_t end = text.rfind("'; expected ");
+    if (end == std::string_view::npos || end < from) end = text.size() - 1;
+    if (end >= from && text[end] == '\'') {
+      std::string shown = std::string(text.substr(0, start)) + "last read: " +
+                          text::escaped_for_terminal(text.substr(from, end - from)) +
+                          std::string(text.substr(end + 1));
+      if (text::is_plain_for_terminal(shown)) return shown;
+    }
+  }
+  return text::escaped_for_terminal(text);
 }
 
 Result<std::string> required_text(const json& object, const char* name) {
@@ -66,10 +84,7 @@ Result<UpdateMetadata> decode_update_metadata(std::string_view json_text) {
   } catch (const json::exception& error) {
     return Error{reason_of(error)};
   } catch (const DuplicateMember& duplicate) {
-    const std::string& name = duplicate.name;
-    return Error{"duplicate field `" +
-                 (text::has_control_character(name) ? text::escaped_for_terminal(name) : name) +
-                 "`"};
+    return Error{"duplicate field `" + text::shown_for_terminal(duplicate.name) + "`"};
   }
   if (!document.is_object()) {
     return Error{std::string("invalid type: ") + document.type_name() +
