@@ -213,13 +213,14 @@ windows_zip() {
     cmp <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("talvora.exe"))' "${zip[0]}") \
       "$win/apps/talvora/talvora.exe"
 }
-# Two builds of one commit in different folders give the same talvora.exe,
-# and zips with the same files.
+# Two builds of one commit in different folders give the same talvora.exe
+# and the same MCP bundle, and zips with the same files.
 windows_reproducible() {
   cmake -S . -B "$win-again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null &&
-    cmake --build "$win-again" -j "$jobs" --target talvora >/dev/null &&
+    cmake --build "$win-again" -j "$jobs" --target talvora talvora_mcpb >/dev/null &&
     cmp "$win/apps/talvora/talvora.exe" "$win-again/apps/talvora/talvora.exe" &&
+    cmp "$win"/talvora-*-win64.mcpb "$win-again"/talvora-*-win64.mcpb &&
     (cd "$win-again" && cpack -G ZIP >/dev/null) &&
     same_zip_members "$win"/talvora-*-win64.zip "$win-again"/talvora-*-win64.zip
 }
@@ -258,7 +259,7 @@ else
   if phase "windows: same bytes twice" windows_reproducible; then
     passed=$((passed + 1))
   else
-    echo "=== Windows: two builds of talvora.exe differ; counted as 1 failed ==="
+    echo "=== Windows: two builds differ (talvora.exe, the bundle or the zip); counted as 1 failed ==="
     failed=$((failed + 1))
   fi
 fi
