@@ -265,8 +265,14 @@ TEST_F(SignedProgram, InterruptionWhileTheStagingFileIsWrittenDeletesIt) {
     ASSERT_GT(child, 0);
     const fs::path staging = folder_ / (".update_new_" + std::to_string(child) + ".tmp");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The staging file exists from before the download; it is written after.
+    const auto written = [&] {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(staging, missing);
+      return !missing && size > 0;
+    };
     bool staged = false;
-    while (!(staged = fs::exists(staging)) && !fs::exists(folder_ / "talvora.old") &&
+    while (!(staged = written()) && !fs::exists(folder_ / "talvora.old") &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

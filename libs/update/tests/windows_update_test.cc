@@ -26,6 +26,7 @@
 #include "updater/interruption_win32.h"
 #include "updater/run_update.h"
 #include "updater/sha256.h"
+#include "updater/temporary_file.h"
 #include "updater/update_files.h"
 #include "updater/update_lock.h"
 #include "updater/updater_context.h"
@@ -136,6 +137,35 @@ class WindowsUpdate : public ::testing::Test {
     return entries;
   }
 
+  std::shared_ptr<UpdaterContext> whole_update_context() {
+    auto context = std::make_shared<UpdaterContext>();
+    context->running_version = "1.0.0";
+    context->verifying_key_hex = trusted_key().public_hex();
+    context->site = site();
+    return context;
+  }
+
+  static UpdateMetadata announce(const std::string& build, const std::string& version,
+                                 const std::string& url) {
+    UpdateMetadata announcement;
+    announcement.version_available = version;
+    announcement.download_url = url;
+    announcement.sha256 = sha256_of(build);
+    announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
+    return announcement;
+  }
+
+  // Runs one update task to its end; whether it swapped.
+  static std::optional<bool> run_task(std::shared_ptr<UpdaterContext> context,
+                                      const UpdateMetadata& announcement) {
+    asio::io_context io;
+    std::optional<bool> swapped;
+    asio::co_spawn(io, run_update(std::move(context), announcement),
+                   [&](std::exception_ptr, bool result) { swapped = result; });
+    io.run();
+    return swapped;
+  }
+
   std::string swapped_line() const {
     return "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
            path_text(executable_) + "\n";
@@ -214,12 +244,14 @@ TEST_F(WindowsUpdate, LinkPlantedAtTheStagingNameIsNotFollowed) {
 }
 
 // Renames that fail as Windows makes them fail: a backup that a running
-// program was started from, a file held open without sharing.
+// program was started from, a file held open without sharing. A refusal
+// that lasts is retried for a moment, then reported.
 TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
+  enum Step { kToBackup = 1, kIntoPlace = 2, kRollback = 4 };
   struct Case {
     const char* name;
     bool earlier_backup;
-    int failing_call;  // 1: to the backup, 2: into place, 3: the rollback
+    int refused_steps;
     DWORD code;
     std::function<std::string()> message;
     std::function<std::map<std::string, std::string>()> left;
@@ -233,7 +265,7 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
     return std::map<std::string, std::string>{{"talvora.exe", previous_build_}};
   };
   const Case cases[] = {
-      {"backup in use", true, 1, ERROR_ACCESS_DENIED,
+      {"backup in use", true, kToBackup, ERROR_ACCESS_DENIED,
        [this] {
          return "Failed to rename currently running executable to .old: the previous backup " +
                 path_text(folder_ / L"talvora.exe.old") +
@@ -241,19 +273,19 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
                 "again (nothing was changed)";
        },
        unchanged_with_backup},
-      {"executable held open", false, 1, ERROR_SHARING_VIOLATION,
+      {"executable held open", false, kToBackup, ERROR_SHARING_VIOLATION,
        [] {
          return "Failed to rename currently running executable to .old: " +
                 error_text(ERROR_SHARING_VIOLATION);
        },
        only_previous},
-      {"final rename refused", false, 2, ERROR_ACCESS_DENIED,
+      {"final rename refused", false, kIntoPlace, ERROR_ACCESS_DENIED,
        [] {
          return "Failed to swap new binary into place, rolled back: " +
                 error_text(ERROR_ACCESS_DENIED);
        },
        only_previous},
-      {"rollback refused too", false, 3, ERROR_ACCESS_DENIED,
+      {"rollback refused too", false, kIntoPlace | kRollback, ERROR_ACCESS_DENIED,
        [this] {
          return "Failed to swap new binary into place, rollback failed: " +
                 error_text(ERROR_ACCESS_DENIED) + "; the previous build is " +
@@ -268,13 +300,10 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
     use_folder(unique_folder());
     if (c.earlier_backup) write_file(folder_ / L"talvora.exe.old", earlier);
     UpdateSite where = site();
-    int calls = 0;
-    // The rollback is the third rename; the second fails too when it is tested.
+    const fs::path backup = folder_ / L"talvora.exe.old";
     where.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
-      ++calls;
-      if (calls == c.failing_call || (c.failing_call == 3 && calls == 2)) {
-        return windows_error(c.code);
-      }
+      const int step = from == executable_ ? kToBackup : from == backup ? kRollback : kIntoPlace;
+      if (c.refused_steps & step) return windows_error(c.code);
       return rename_path(from, to);
     };
     const VoidResult applied = apply(marked_build("1.0.1"), where);
@@ -282,6 +311,110 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
     EXPECT_EQ(applied.error().message, c.message());
     EXPECT_EQ(files(), c.left());
     EXPECT_EQ(out_.str(), "");
+  }
+}
+
+// A scanner holds a new file for a moment after it was written, and Windows
+// refuses to rename or replace a read-only file: the swap waits out the
+// first and clears the second (Wine shows neither).
+TEST_F(WindowsUpdate, RenamesRefusedForAMomentOrByAReadOnlyBackupSucceed) {
+  struct Case {
+    const char* name;
+    int refusals;  // of the staging file's rename
+    bool read_only_backup;
+  };
+  const Case cases[] = {{"refused twice, then allowed", 2, false}, {"read-only backup", 0, true}};
+  const std::string earlier = marked_build("0.9.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_folder(unique_folder());
+    out_.str("");
+    const fs::path backup = folder_ / L"talvora.exe.old";
+    write_file(backup, earlier);
+    if (c.read_only_backup) {
+      ASSERT_TRUE(::SetFileAttributesW(extended_path(backup).c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    UpdateSite where = site();
+    int refused = 0;
+    where.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+      const DWORD attributes = ::GetFileAttributesW(extended_path(to).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        return windows_error(ERROR_ACCESS_DENIED);
+      }
+      if (to == executable_ && from != backup && refused < c.refusals) {
+        ++refused;
+        return windows_error(ERROR_SHARING_VIOLATION);
+      }
+      return rename_path(from, to);
+    };
+    const std::string build = marked_build("1.0.1");
+    const VoidResult applied = apply(build, where);
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(out_.str(), swapped_line());
+    EXPECT_EQ(refused, c.refusals);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
+                                                           {"talvora.exe.old", previous_build_}}));
+  }
+}
+
+// Before the download: a backup that a running program holds (only Windows
+// refuses that, so it is injected), a folder or a second name of the
+// executable are refused, and the build is never requested.
+TEST_F(WindowsUpdate, BackupThatCannotBeReplacedIsRefusedBeforeTheDownload) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& backup)> plant;
+    std::function<std::error_code(const fs::path&)> probe;  // null: the real one
+    std::string why;
+    std::string left;  // the backup afterwards
+  };
+  const std::string earlier = marked_build("0.9.0");
+  const Case cases[] = {
+      {"held by a running program", [&](const fs::path& b) { write_file(b, earlier); },
+       [](const fs::path&) { return windows_error(ERROR_ACCESS_DENIED); },
+       "is in use, most likely by a program still running from it; close it and update again",
+       earlier},
+      {"held open without leave to delete", [&](const fs::path& b) { write_file(b, earlier); },
+       [](const fs::path&) { return windows_error(ERROR_SHARING_VIOLATION); },
+       "is in use, most likely by a program still running from it; close it and update again",
+       earlier},
+      {"a folder",
+       [](const fs::path& b) {
+         ASSERT_TRUE(::CreateDirectoryW(extended_path(b).c_str(), nullptr));
+       },
+       nullptr, "is a folder, not a file; move it away and update again", "<folder>"},
+      {"a hard link of the executable",
+       [this](const fs::path& b) {
+         ASSERT_TRUE(::CreateHardLinkW(extended_path(b).c_str(), extended_path(executable_).c_str(),
+                                       nullptr));
+       },
+       nullptr,
+       "is another name (a hard link) of the executable itself; delete it and update again",
+       previous_build_},
+  };
+  const std::string build = marked_build("1.0.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_folder(unique_folder());
+    out_.str("");
+    err_.str("");
+    const fs::path backup = folder_ / L"talvora.exe.old";
+    c.plant(backup);
+    PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
+      send(response("HTTP/1.1 200 OK", build));
+    });
+    auto context = whole_update_context();
+    if (c.probe) context->site.probe = c.probe;
+    const UpdateMetadata announcement = announce(build, "1.0.1", server.url("/talvora.exe"));
+    EXPECT_EQ(run_task(context, announcement), false);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(),
+              "[OTA UPDATER] Background download failed: Failed to rename currently running "
+              "executable to .old: the previous backup " +
+                  path_text(backup) + " " + c.why + " (nothing was changed)\n");
+    EXPECT_EQ(server.targets(), std::vector<std::string>{});
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_},
+                                                           {"talvora.exe.old", c.left}}));
   }
 }
 
@@ -302,6 +435,21 @@ TEST_F(WindowsUpdate, OneUpdatePerFolderAndTheLockLeavesNoFile) {
   EXPECT_EQ(refused.error().message, "Update refused: cannot lock " + path_text(missing) +
                                          " against a second update (" +
                                          error_text(ERROR_PATH_NOT_FOUND) + ")");
+}
+
+// Ctrl+C while the staging file is still being written: the file is open,
+// and the interruption's delete marks it to go when the process closes it.
+TEST_F(WindowsUpdate, InterruptionDeletesAStagingFileThatIsStillOpen) {
+  const InterruptionGuard update;
+  Result<StagingFile> staging = prepare_update(site());
+  ASSERT_TRUE(staging) << staging.error().message;
+  const fs::path path = staging.value().temporary().path();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(clean_up_for_interruption());
+  {
+    const StagingFile closed = std::move(staging).value();  // the process ends
+  }
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
 }
 
 TEST_F(WindowsUpdate, InterruptionDeletesTheTrackedFilesOnlyWhileAnUpdateRuns) {
@@ -409,22 +557,8 @@ TEST_F(WindowsUpdate, WholeUpdateOverLoopback) {
   PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
     send(response("HTTP/1.1 200 OK", build));
   });
-  auto context = std::make_shared<UpdaterContext>();
-  context->running_version = "1.0.0";
-  context->verifying_key_hex = trusted_key().public_hex();
-  context->site = site();
-  UpdateMetadata announcement;
-  announcement.version_available = "1.0.1";
-  announcement.download_url = server.url("/talvora.exe");
-  announcement.sha256 = sha256_of(build);
-  announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
-
-  asio::io_context io;
-  std::optional<bool> swapped;
-  asio::co_spawn(io, run_update(context, announcement),
-                 [&](std::exception_ptr, bool result) { swapped = result; });
-  io.run();
-  EXPECT_EQ(swapped, true);
+  const UpdateMetadata announcement = announce(build, "1.0.1", server.url("/talvora.exe"));
+  EXPECT_EQ(run_task(whole_update_context(), announcement), true);
   EXPECT_EQ(err_.str(), "");
   EXPECT_EQ(out_.str(), "[OTA UPDATER] Securely downloading update binary v1.0.1 from " +
                             announcement.download_url +
