@@ -187,6 +187,7 @@ held)
     fi
   done
   [[ $held -eq 1 ]] || fail "the holding program never caught the staging file"
+  echo "the staging file was held 300 ms (attempt $attempt)"
   ;;
 
 interrupt)
@@ -222,6 +223,7 @@ interrupt)
     interrupted=$((interrupted + 1))
   done
   [[ $interrupted -ge 5 ]] || fail "only $interrupted of 10 updates were interrupted before the swap"
+  echo "$interrupted of 10 updates interrupted before the swap"
   ;;
 
 *)

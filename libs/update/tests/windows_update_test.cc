@@ -84,15 +84,23 @@ class WindowsUpdate : public ::testing::Test {
   void SetUp() override { use_folder(unique_folder()); }
 
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fs::path(extended_path(root_)), ignored);
+    for (const fs::path& folder : made_) {
+      std::error_code ignored;
+      fs::remove_all(fs::path(extended_path(folder)), ignored);
+    }
   }
 
-  static fs::path unique_folder() {
+  // A new, empty folder's path (Wine reuses process ids: an earlier run may
+  // have left one of that name).
+  fs::path unique_folder() {
     static std::atomic<int> counter{0};
-    return fs::temp_directory_path() /
-           ("talvora-update-" + std::to_string(::GetCurrentProcessId()) + "-" +
-            std::to_string(counter++));
+    const fs::path folder =
+        fs::temp_directory_path() / ("talvora-update-" + std::to_string(::GetCurrentProcessId()) +
+                                     "-" + std::to_string(counter++));
+    std::error_code ignored;
+    fs::remove_all(fs::path(extended_path(folder)), ignored);
+    made_.push_back(folder);
+    return folder;
   }
 
   // Creates `folder` (any length) and puts the executable there.
@@ -172,6 +180,7 @@ class WindowsUpdate : public ::testing::Test {
   }
 
   fs::path root_;
+  std::vector<fs::path> made_;
   fs::path folder_;
   fs::path executable_;
   const std::string previous_build_ = marked_build("1.0.0");
