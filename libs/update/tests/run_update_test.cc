@@ -454,22 +454,22 @@ TEST_F(UpdateSwap, FolderOrBackupThatCannotTakeTheSwapIsRefusedBeforeTheDownload
            backup.string() +
            " is a folder, not a file; move it away and update again (nothing was changed)";
   };
+  const auto cannot_create = [this](std::string why) {
+    return [this, why] {
+      return "Failed to write new binary to staging path: cannot create a file in " +
+             folder_.string() + ": " + why;
+    };
+  };
   const std::vector<Case> cases = {
       {"read-only file system",
        [] {},
        refuse_with(std::errc::read_only_file_system),
-       [this] {
-         return "Failed to write new binary to staging path: cannot create a file in " +
-                folder_.string() + ": Read-only file system";
-       },
+       cannot_create("Read-only file system"),
        {{"talvora", previous_build_}}},
       {"folder without write permission",
        [] {},
        refuse_with(std::errc::permission_denied),
-       [this] {
-         return "Failed to write new binary to staging path: cannot create a file in " +
-                folder_.string() + ": Permission denied";
-       },
+       cannot_create("Permission denied"),
        {{"talvora", previous_build_}}},
       // A folder that is not empty cannot be deleted to make room.
       {"folder at the staging name",

@@ -155,12 +155,7 @@ class WindowsUpdate : public ::testing::Test {
 
   static UpdateMetadata announce(const std::string& build, const std::string& version,
                                  const std::string& url) {
-    UpdateMetadata announcement;
-    announcement.version_available = version;
-    announcement.download_url = url;
-    announcement.sha256 = sha256_of(build);
-    announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
-    return announcement;
+    return testing::signed_announcement(trusted_key(), version, url, sha256_of(build));
   }
 
   // Runs one update task to its end; whether it swapped.
