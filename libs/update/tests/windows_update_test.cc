@@ -361,39 +361,57 @@ TEST_F(WindowsUpdate, RenamesRefusedForAMomentOrByAReadOnlyBackupSucceed) {
   }
 }
 
-// Before the download: a backup that a running program holds (only Windows
-// refuses that, so it is injected), a folder or a second name of the
-// executable are refused, and the build is never requested.
-TEST_F(WindowsUpdate, BackupThatCannotBeReplacedIsRefusedBeforeTheDownload) {
+// Before the download: a folder that takes no new file, and a backup that a
+// running program holds (Wine refuses neither, so they are injected), a
+// folder or a second name of the executable are refused, and the build is
+// never requested.
+TEST_F(WindowsUpdate, FolderOrBackupThatCannotTakeTheSwapIsRefusedBeforeTheDownload) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& backup)> plant;
-    std::function<std::error_code(const fs::path&)> probe;  // null: the real one
-    std::string why;
-    std::string left;  // the backup afterwards
+    std::function<std::error_code(const fs::path&)> probe;             // null: the real one
+    std::function<std::error_code(const fs::path&, NewFile&)> create;  // null: the real one
+    std::function<std::string(const fs::path& backup)> message;
+    std::string left;  // the backup afterwards; empty: none
   };
   const std::string earlier = marked_build("0.9.0");
+  const auto backup_in_the_way = [](std::string why) {
+    return [why](const fs::path& backup) {
+      return "Failed to rename currently running executable to .old: the previous backup " +
+             path_text(backup) + " " + why + " (nothing was changed)";
+    };
+  };
+  const auto in_use = backup_in_the_way(
+      "is in use, most likely by a program still running from it; close it and update again");
+  const auto keep_earlier = [&](const fs::path& b) { write_file(b, earlier); };
   const Case cases[] = {
-      {"held by a running program", [&](const fs::path& b) { write_file(b, earlier); },
-       [](const fs::path&) { return windows_error(ERROR_ACCESS_DENIED); },
-       "is in use, most likely by a program still running from it; close it and update again",
+      {"folder that takes no new file", [](const fs::path&) {}, nullptr,
+       [](const fs::path&, NewFile&) { return windows_error(ERROR_ACCESS_DENIED); },
+       [this](const fs::path&) {
+         return "Failed to write new binary to staging path: cannot create a file in " +
+                path_text(folder_) + ": " + error_text(ERROR_ACCESS_DENIED);
+       },
+       ""},
+      {"backup held by a running program", keep_earlier,
+       [](const fs::path&) { return windows_error(ERROR_ACCESS_DENIED); }, nullptr, in_use,
        earlier},
-      {"held open without leave to delete", [&](const fs::path& b) { write_file(b, earlier); },
-       [](const fs::path&) { return windows_error(ERROR_SHARING_VIOLATION); },
-       "is in use, most likely by a program still running from it; close it and update again",
+      {"backup held open without leave to delete", keep_earlier,
+       [](const fs::path&) { return windows_error(ERROR_SHARING_VIOLATION); }, nullptr, in_use,
        earlier},
-      {"a folder",
+      {"backup that is a folder",
        [](const fs::path& b) {
          ASSERT_TRUE(::CreateDirectoryW(extended_path(b).c_str(), nullptr));
        },
-       nullptr, "is a folder, not a file; move it away and update again", "<folder>"},
-      {"a hard link of the executable",
+       nullptr, nullptr,
+       backup_in_the_way("is a folder, not a file; move it away and update again"), "<folder>"},
+      {"backup that is a hard link of the executable",
        [this](const fs::path& b) {
          ASSERT_TRUE(::CreateHardLinkW(extended_path(b).c_str(), extended_path(executable_).c_str(),
                                        nullptr));
        },
-       nullptr,
-       "is another name (a hard link) of the executable itself; delete it and update again",
+       nullptr, nullptr,
+       backup_in_the_way(
+           "is another name (a hard link) of the executable itself; delete it and update again"),
        previous_build_},
   };
   const std::string build = marked_build("1.0.1");
@@ -409,16 +427,15 @@ TEST_F(WindowsUpdate, BackupThatCannotBeReplacedIsRefusedBeforeTheDownload) {
     });
     auto context = whole_update_context();
     if (c.probe) context->site.probe = c.probe;
+    if (c.create) context->site.create = c.create;
     const UpdateMetadata announcement = announce(build, "1.0.1", server.url("/talvora.exe"));
     EXPECT_EQ(run_task(context, announcement), false);
     EXPECT_EQ(out_.str(), "");
-    EXPECT_EQ(err_.str(),
-              "[OTA UPDATER] Background download failed: Failed to rename currently running "
-              "executable to .old: the previous backup " +
-                  path_text(backup) + " " + c.why + " (nothing was changed)\n");
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: " + c.message(backup) + "\n");
     EXPECT_EQ(server.targets(), std::vector<std::string>{});
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_},
-                                                           {"talvora.exe.old", c.left}}));
+    std::map<std::string, std::string> left{{"talvora.exe", previous_build_}};
+    if (!c.left.empty()) left["talvora.exe.old"] = c.left;
+    EXPECT_EQ(files(), left);
   }
 }
 
