@@ -78,16 +78,36 @@ const testing::SigningKey& trusted_key() {
 
 std::string error_text(DWORD code) { return windows_error_text(code); }
 
+// Deletes `path` and all below it, at any length (std::filesystem's
+// remove_all of this C++ library stops at paths beyond 260 characters).
+void remove_tree(const fs::path& path) {
+  const std::wstring name = extended_path(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!::DeleteFileW(name.c_str())) ::RemoveDirectoryW(name.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((name + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring entry = found.cFileName;
+      if (entry != L"." && entry != L"..") remove_tree(path / entry);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(name.c_str());
+}
+
 // A folder holding talvora.exe, which stands for the running program.
 class WindowsUpdate : public ::testing::Test {
  protected:
   void SetUp() override { use_folder(unique_folder()); }
 
   void TearDown() override {
-    for (const fs::path& folder : made_) {
-      std::error_code ignored;
-      fs::remove_all(fs::path(extended_path(folder)), ignored);
-    }
+    for (const fs::path& folder : made_) remove_tree(folder);
   }
 
   // A new, empty folder's path (Wine reuses process ids: an earlier run may
@@ -97,8 +117,7 @@ class WindowsUpdate : public ::testing::Test {
     const fs::path folder =
         fs::temp_directory_path() / ("talvora-update-" + std::to_string(::GetCurrentProcessId()) +
                                      "-" + std::to_string(counter++));
-    std::error_code ignored;
-    fs::remove_all(fs::path(extended_path(folder)), ignored);
+    remove_tree(folder);
     made_.push_back(folder);
     return folder;
   }
