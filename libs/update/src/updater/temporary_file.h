@@ -88,7 +88,7 @@ class StagingFile {
   TemporaryFile& temporary() { return temporary_; }
 
  private:
-  explicit StagingFile(TemporaryFile temporary, NewFile file)
+  StagingFile(TemporaryFile temporary, NewFile file)
       : temporary_(std::move(temporary)), file_(std::move(file)) {}
   // The name is deleted while the file may still be open: Windows then
   // deletes it when the handle closes.

@@ -37,9 +37,10 @@ std::error_code link_path(const std::filesystem::path& from, const std::filesyst
 std::error_code copy_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes the name `path`, never what it links to: a file or a link (Windows:
-// an empty folder or a junction too) is deleted; a name that the system
-// would follow to another place is left alone with an error. A name that is
-// already gone is no error.
+// an empty folder or a junction too) is deleted. On Windows a name whose
+// file turns out to lie in another folder (Wine follows Unix links even
+// where asked not to) is left alone with an error. A name that is already
+// gone is no error.
 std::error_code remove_path(const std::filesystem::path& path);
 
 // A file that the update creates and fills: created exclusively, never
@@ -74,9 +75,9 @@ std::error_code create_new_file(const std::filesystem::path& path, NewFile& file
 bool is_name_taken(const std::error_code& error);
 
 // Finds out, without changing it, whether the entry at `path` could be
-// replaced by a rename now: no error when nothing is there; the system's
-// reason when it is a folder (or a link to one), or (Windows) another program
-// holds it or runs from it.
+// replaced by a rename now: no error when nothing is there or it could; the
+// reason when it is a folder, or on Windows a link to one, a file that
+// another program holds or a running program's file.
 std::error_code probe_replaceable(const std::filesystem::path& path);
 
 // Whether `a` and `b` name one file (hard links of each other).
