@@ -115,9 +115,14 @@ $expected"
 
 # Nothing but the given names is left in the folder.
 expect_only() {
-  local left
-  left=$(ls -A | grep -v -x -e announcement.json "${@/#/-e}" || true)
-  [[ -z $left ]] || fail "left behind: $left"
+  local name allowed left=
+  for name in .* *; do
+    [[ $name == . || $name == .. || $name == announcement.json || ! -e $name && ! -L $name ]] &&
+      continue
+    for allowed; do [[ $name == "$allowed" ]] && continue 2; done
+    left+=" $name"
+  done
+  [[ -z $left ]] || fail "left behind:$left"
 }
 
 case $phase in
