@@ -441,21 +441,116 @@ TEST_F(UpdateSwap, ExecutablePathUnknownOrWithoutAFolderFailsBeforeTheDownload) 
   EXPECT_EQ(server_->paths(), std::vector<std::string>{});
 }
 
-TEST_F(UpdateSwap, StagingFileCannotBeWrittenSaysWhy) {
-  // A folder that is not empty cannot be deleted to make room.
-  fs::create_directories(folder_ / staging_name() / "inside");
-  expect_failure("Failed to write new binary to staging path: Is a directory; " +
-                 (folder_ / staging_name()).string() + " could not be deleted: Is a directory");
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
-                                                         {staging_name(), "<folder>"}}));
+// What the swap would meet is refused when the lock is taken, before the
+// request: the line names only files that exist, and nothing is changed.
+TEST_F(UpdateSwap, FolderOrBackupThatCannotTakeTheSwapIsRefusedBeforeTheDownload) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::function<std::error_code(const fs::path&, NewFile&)> create;  // null: the real one
+    std::function<std::string()> message;  // after "[OTA UPDATER] Background download failed: "
+    std::map<std::string, std::string> left;
+  };
+  const fs::path backup = folder_ / "talvora.old";
+  const auto refuse_with = [](std::errc reason) {
+    return [reason](const fs::path&, NewFile&) { return std::make_error_code(reason); };
+  };
+  const auto backup_is_a_folder = [&] {
+    return "Failed to rename currently running executable to .old: the previous backup " +
+           backup.string() +
+           " is a folder, not a file; move it away and update again (nothing was changed)";
+  };
+  const auto cannot_create = [this](std::string why) {
+    return [this, why] {
+      return "Failed to write new binary to staging path: cannot create a file in " +
+             folder_.string() + ": " + why;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"read-only file system",
+       [] {},
+       refuse_with(std::errc::read_only_file_system),
+       cannot_create("Read-only file system"),
+       {{"talvora", previous_build_}}},
+      {"folder without write permission",
+       [] {},
+       refuse_with(std::errc::permission_denied),
+       cannot_create("Permission denied"),
+       {{"talvora", previous_build_}}},
+      // A folder that is not empty cannot be deleted to make room.
+      {"folder at the staging name",
+       [this] { fs::create_directories(folder_ / staging_name() / "inside"); },
+       nullptr,
+       [this] {
+         return "Failed to write new binary to staging path: " +
+                (folder_ / staging_name()).string() + " could not be deleted: Is a directory";
+       },
+       {{"talvora", previous_build_}, {staging_name(), "<folder>"}}},
+      {"backup that is a folder",
+       [&] { fs::create_directories(backup / "inside"); },
+       nullptr,
+       backup_is_a_folder,
+       {{"talvora", previous_build_}, {"talvora.old", "<folder>"}}},
+      {"backup that is an empty folder",
+       [&] { fs::create_directory(backup); },
+       nullptr,
+       backup_is_a_folder,
+       {{"talvora", previous_build_}, {"talvora.old", "<folder>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    err_.str("");
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (entry.path() != executable_) fs::remove_all(entry.path());
+    }
+    c.plant();
+    context_->site.create = c.create ? c.create : create_new_file;
+    const std::size_t requests = server_->paths().size();
+
+    EXPECT_FALSE(run(context_, announcement_));
+
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: " + c.message() + "\n");
+    EXPECT_EQ(files(), c.left);
+    EXPECT_EQ(server_->paths().size(), requests) << "the build was requested";
+  }
 }
 
-TEST_F(UpdateSwap, ExecutableCannotBeMovedToTheBackup) {
-  // A folder that is not empty can be neither deleted nor replaced by a file.
-  fs::create_directories(folder_ / "talvora.old" / "inside");
-  expect_failure("Failed to rename currently running executable to .old: Is a directory");
-  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_},
-                                                         {"talvora.old", "<folder>"}}));
+// Backups that a rename replaces as they are: a hard link of the executable
+// (the rename between two names of one file does nothing), a link to a
+// folder (the link is replaced, never followed) and a read-only file.
+TEST_F(UpdateSwap, BackupsThatAreLinksOrReadOnlyAreReplacedAndNothingIsLeft) {
+  const fs::path backup = folder_ / "talvora.old";
+  const fs::path elsewhere = folder_.parent_path() / (folder_.filename().string() + "-elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"hard link of the executable", [&] { fs::create_hard_link(executable_, backup); }},
+      {"link to a folder elsewhere", [&] { fs::create_directory_symlink(elsewhere, backup); }},
+      {"read-only file",
+       [&] {
+         testing::write_file(backup, "an earlier backup");
+         fs::permissions(backup, fs::perms(0444));
+       }},
+  };
+  fs::create_directory(elsewhere);
+  testing::write_file(elsewhere / "kept", "not ours");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(executable_, previous_build_);
+    fs::remove(backup);
+    c.plant();
+
+    EXPECT_TRUE(run(context_, announcement_)) << err_.str();
+
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", kBuild},
+                                                           {"talvora.old", previous_build_}}));
+    EXPECT_EQ(testing::read_file(elsewhere / "kept"), "not ours");
+  }
+  fs::remove_all(elsewhere);
 }
 
 TEST_F(UpdateSwap, FailedFinalRenameAfterTheHardLinkLeavesThePreviousBuildAlone) {

@@ -77,13 +77,19 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
   };
 
   // One whole update first, to know how long one takes and when its staging
-  // file appears: half of the kills fall from then on, where the files change.
+  // file (made before the download) is written: half of the kills fall from
+  // then on, where the files change.
   reset();
   const auto started = Clock::now();
   const pid_t measured = testing::start_process({executable_, "update", announcement});
   ASSERT_GT(measured, 0);
   const fs::path staging = folder_ / (".update_new_" + std::to_string(measured) + ".tmp");
-  while (!fs::exists(staging) && !fs::exists(folder_ / "talvora.old") &&
+  const auto written = [&] {
+    std::error_code missing;
+    const std::uintmax_t size = fs::file_size(staging, missing);
+    return !missing && size > 0;
+  };
+  while (!written() && !fs::exists(folder_ / "talvora.old") &&
          Clock::now() - started < std::chrono::minutes(1)) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
@@ -130,7 +136,8 @@ TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
     }
   }
   std::printf(
-      "%d kills within %.0f ms of a %zu-byte update (staging file from %.0f ms on): previous build "
+      "%d kills within %.0f ms of a %zu-byte update (staging file written from %.0f ms on): "
+      "previous build "
       "in place %d times, new build %d times; a staging file was left %d times\n",
       kKills, std::chrono::duration<double, std::milli>(duration).count() * 1.1, build.size(),
       std::chrono::duration<double, std::milli>(staging_at).count(), kept_previous, found_new,

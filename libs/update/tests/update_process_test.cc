@@ -195,6 +195,29 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
   return found;
 }
 
+// A folder that takes no new file is refused before the build is requested,
+// by a line that names the folder (the staging file was never made). The
+// folder is made immutable: the tests run as root, whom permissions do not
+// stop.
+TEST_F(SignedProgram, FolderThatTakesNoNewFileIsRefusedBeforeTheDownload) {
+  reset();
+  if (run_process({"/usr/bin/chattr", "+i", folder_}).status != 0) {
+    GTEST_SKIP() << "the file system here cannot make a folder immutable";
+  }
+  const Finished refused = run_process({executable_, "update", announcement_});
+  run_process({"/usr/bin/chattr", "-i", folder_});
+
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "[OTA UPDATER] Background download failed: Failed to write new binary to staging "
+            "path: cannot create a file in " +
+                folder_.string() + ": Operation not permitted\n");
+  EXPECT_TRUE(server_->paths().empty());
+  EXPECT_EQ(read_file(executable_), previous_build_);
+  EXPECT_EQ(temporaries_in(folder_), std::vector<std::string>{});
+}
+
 // A body sent slowly: `size` bytes in `pieces` pieces, `pause_ms` apart.
 LoopbackServer::Respond trickling(const std::string& body, int pieces, int pause_ms) {
   return [body, pieces, pause_ms](const Exchange& e) {
@@ -265,8 +288,14 @@ TEST_F(SignedProgram, InterruptionWhileTheStagingFileIsWrittenDeletesIt) {
     ASSERT_GT(child, 0);
     const fs::path staging = folder_ / (".update_new_" + std::to_string(child) + ".tmp");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The staging file exists from before the download; it is written after.
+    const auto written = [&] {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(staging, missing);
+      return !missing && size > 0;
+    };
     bool staged = false;
-    while (!(staged = fs::exists(staging)) && !fs::exists(folder_ / "talvora.old") &&
+    while (!(staged = written()) && !fs::exists(folder_ / "talvora.old") &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

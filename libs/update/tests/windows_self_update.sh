@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# A whole self-update of talvora.exe under Wine: the test-signed build updates
-# itself from a loopback server, from a folder with a non-ASCII name. The
-# executable is swapped, the previous one stays as talvora.exe.old, nothing
-# else is left beside them, and the new build runs.
+# Whole self-updates of talvora.exe under Wine: the test-signed build updates
+# itself from a loopback server, from a folder with a non-ASCII name.
 #
-#   windows_self_update.sh TALVORA_TEST_SIGNED_EXE SIGNING_KEY SIGN_UPDATE
+#   windows_self_update.sh PHASE TALVORA_TEST_SIGNED_EXE SIGNING_KEY SIGN_UPDATE [HOLD_NEW_FILE_EXE]
+#
+# Phases:
+#   update     the executable is swapped, the previous one stays as
+#              talvora.exe.old, nothing else is left beside them, and the new
+#              build runs.
+#   links      Unix links planted under the updater's names (which Wine
+#              follows where Windows would not) cost no file outside the folder.
+#   held       a program that holds the staging file for 300 ms as soon as
+#              the update closes it (as a virus scanner does) only delays the swap.
+#   interrupt  Ctrl+C (SIGINT, which Wine turns into a Ctrl+C event) at random
+#              moments before the swap leaves the executable and its backup
+#              alone, and nothing else, with one line.
 set -euo pipefail
 
-program=$1 key=$2 sign_update=$3
+phase=$1 program=$2 key=$3 sign_update=$4 holder=${5:-}
 work=$(mktemp -d)
 server=
 cleanup() {
@@ -23,21 +33,43 @@ fail() {
 
 folder="$work/Zoë/bin"
 mkdir -p "$folder" "$work/site"
-cp "$program" "$folder/talvora.exe"
-previous=$(sha256sum <"$folder/talvora.exe")
+cp "$program" "$work/previous.exe"
+previous=$(sha256sum <"$work/previous.exe")
 
-# A later build: the same program with its version markers naming 2.0.0.
-python3 - "$program" "$work/site/talvora.exe" <<'PY'
+# A later build: the same program with its version markers naming 2.0.0,
+# padded (after the image, where Windows does not look) to make the download
+# last a while when the server is slowed down.
+python3 - "$program" "$work/site/talvora.exe" "$phase" <<'PY'
 import sys
 build = open(sys.argv[1], "rb").read()
-open(sys.argv[2], "wb").write(
-    build.replace(b"talvora-build-version:1.0.0\0", b"talvora-build-version:2.0.0\0"))
+build = build.replace(b"talvora-build-version:1.0.0\0", b"talvora-build-version:2.0.0\0")
+if sys.argv[3] == "interrupt":
+    build += b"\0" * (24 * 1024 * 1024)
+open(sys.argv[2], "wb").write(build)
 PY
 next=$(sha256sum <"$work/site/talvora.exe")
 [[ $next != "$previous" ]] || fail "the later build carries no version marker to change"
 
+# Serves the site folder; each 256 KiB of a body waits DELAY seconds.
+delay=0
+[[ $phase == interrupt ]] && delay=0.01
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$work/site" "$port" >/dev/null 2>&1 &
+python3 - "$work/site" "$port" "$delay" >/dev/null 2>&1 <<'PY' &
+import http.server, sys, time
+root, port, delay = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = open(root + self.path, "rb").read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        for start in range(0, len(body), 256 * 1024):
+            self.wfile.write(body[start:start + 256 * 1024])
+            time.sleep(delay)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+PY
 server=$!
 for _ in $(seq 50); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $port))" 2>/dev/null && break
@@ -45,7 +77,7 @@ for _ in $(seq 50); do
 done
 
 url="http://127.0.0.1:$port/talvora.exe"
-"$sign_update" --unreleased "$key" "$work/site/talvora.exe" 2.0.0 "$url" >"$folder/announcement.json"
+"$sign_update" --unreleased "$key" "$work/site/talvora.exe" 2.0.0 "$url" >"$work/announcement.json"
 
 size=$(stat -c %s "$work/site/talvora.exe")
 windows_exe=$(winepath -w "$folder/talvora.exe")
@@ -54,21 +86,154 @@ expected="[OTA UPDATER] Securely downloading update binary v2.0.0 from $url
 [OTA UPDATER] Atomic binary swap successful. Updated binary in place: $windows_exe"
 
 cd "$folder"
-status=0
-out=$(wine talvora.exe update announcement.json 2>"$work/err") || status=$?
-[[ $status -eq 0 ]] || fail "update ended with $status: $(cat "$work/err")"
-[[ $out == "$expected" ]] || fail "update printed:
+
+# The folder as an update finds it: the executable and, when given, a backup.
+reset() {
+  find . -mindepth 1 -delete
+  cp "$work/previous.exe" talvora.exe
+  cp "$work/announcement.json" announcement.json
+  if [[ -n ${1:-} ]]; then printf '%s' "$1" >talvora.exe.old; fi
+}
+
+# Runs one update; sets `status`, `out` and `err`.
+update() {
+  status=0
+  out=$(wine talvora.exe update announcement.json 2>"$work/err") || status=$?
+  err=$(cat "$work/err")
+}
+
+expect_swapped() {
+  [[ $status -eq 0 ]] || fail "update ended with $status: $err"
+  [[ $out == "$expected" ]] || fail "update printed:
 $out
 expected:
 $expected"
-[[ ! -s $work/err ]] || fail "update wrote on standard error: $(cat "$work/err")"
-[[ $(sha256sum <talvora.exe) == "$next" ]] || fail "talvora.exe is not the new build"
-[[ $(sha256sum <talvora.exe.old) == "$previous" ]] || fail "talvora.exe.old is not the previous build"
-leftovers=$(ls -A | grep -v -x -e talvora.exe -e talvora.exe.old -e announcement.json || true)
-[[ -z $leftovers ]] || fail "left behind: $leftovers"
+  [[ -z $err ]] || fail "update wrote on standard error: $err"
+  [[ $(sha256sum <talvora.exe) == "$next" ]] || fail "talvora.exe is not the new build"
+  [[ $(sha256sum <talvora.exe.old) == "$previous" ]] || fail "talvora.exe.old is not the previous build"
+}
 
-# The new build runs.
-wine talvora.exe pods >"$work/pods" || fail "the new build does not run"
-grep -q 'payment-webhook' "$work/pods" || fail "the new build printed no pods"
+# Nothing but the given names is left in the folder.
+expect_only() {
+  local name allowed left=
+  for name in .* *; do
+    [[ $name == . || $name == .. || $name == announcement.json || ! -e $name && ! -L $name ]] &&
+      continue
+    for allowed; do [[ $name == "$allowed" ]] && continue 2; done
+    left+=" $name"
+  done
+  [[ -z $left ]] || fail "left behind:$left"
+}
 
-echo "windows self-update: ok"
+case $phase in
+update)
+  reset
+  update
+  expect_swapped
+  expect_only talvora.exe talvora.exe.old
+  # The new build runs.
+  wine talvora.exe pods >"$work/pods" || fail "the new build does not run"
+  grep -q 'payment-webhook' "$work/pods" || fail "the new build printed no pods"
+  ;;
+
+links)
+  outside="$work/outside"
+  mkdir -p "$outside/empty"
+  echo "not the updater's" >"$outside/file"
+  # Leftover names: left alone where they lead elsewhere, and the update goes on.
+  reset
+  ln -s "$outside/file" .update_new_1.tmp
+  ln -s "$outside/empty" .update_old_2.tmp
+  ln -s "$outside/empty" .update_new_3.tmp
+  update
+  expect_swapped
+  # The lock's name: a link to a file elsewhere or to a folder refuses the update.
+  for target in file empty; do
+    reset
+    ln -s "$outside/$target" .update.lock
+    update
+    [[ $status -eq 1 ]] || fail "a link at the lock's name to $target: status $status"
+    [[ $err == "[OTA UPDATER] Background download failed: Update refused: cannot lock "* ]] ||
+      fail "a link at the lock's name to $target: $err"
+    [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "talvora.exe changed"
+  done
+  # A backup that is a link to a folder is refused before the download; one
+  # to a file elsewhere is replaced itself.
+  reset
+  ln -s "$outside/empty" talvora.exe.old
+  update
+  windows_old=$(winepath -w "$folder/talvora.exe.old")
+  [[ $status -eq 1 && $err == "[OTA UPDATER] Background download failed: Failed to rename currently running executable to .old: the previous backup $windows_old is a folder, not a file; move it away and update again (nothing was changed)" ]] ||
+    fail "a backup linked to a folder: status $status: $err"
+  [[ -z $out ]] || fail "a backup linked to a folder was downloaded for: $out"
+  reset
+  ln -s "$outside/file" talvora.exe.old
+  update
+  expect_swapped
+  [[ ! -L talvora.exe.old ]] || fail "the backup is still a link"
+  [[ -d $outside/empty && $(cat "$outside/file") == "not the updater's" ]] ||
+    fail "a file outside the folder was lost: $(ls -A "$outside")"
+  ;;
+
+held)
+  held=0
+  for attempt in 1 2 3; do
+    reset
+    wine "$holder" "$(winepath -w "$folder")" 300 &
+    holding=$!
+    update
+    hold_status=0
+    wait "$holding" || hold_status=$?
+    expect_swapped
+    expect_only talvora.exe talvora.exe.old
+    if [[ $hold_status -eq 0 ]]; then
+      held=1
+      break
+    fi
+  done
+  [[ $held -eq 1 ]] || fail "the holding program never caught the staging file"
+  echo "the staging file was held 300 ms (attempt $attempt)"
+  ;;
+
+interrupt)
+  interrupted=0
+  for attempt in $(seq 10); do
+    reset "an earlier backup"
+    wine talvora.exe update announcement.json >"$work/out" 2>"$work/err" &
+    child=$!
+    # From the moment the staging file exists (right after the lock) until
+    # the download (about 1 s) and the write are over.
+    for _ in $(seq 2000); do
+      compgen -G '.update_new_*.tmp' >/dev/null && break
+      sleep 0.01
+    done
+    sleep "0.$((RANDOM % 12))"
+    kill -INT "$child" 2>/dev/null || true
+    status=0
+    wait "$child" || status=$?
+    err=$(cat "$work/err")
+    if [[ $status -eq 0 ]]; then
+      # Too late: the swap was done.
+      out=$(cat "$work/out")
+      expect_swapped
+      expect_only talvora.exe talvora.exe.old
+      continue
+    fi
+    [[ $err == "[OTA UPDATER] Update interrupted by Ctrl+C; the executable was left unchanged" ]] ||
+      fail "interrupted with status $status: $err"
+    [[ $status -eq $((0xC000013A & 0xFF)) ]] || fail "interrupted with status $status"
+    [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "talvora.exe changed"
+    [[ $(cat talvora.exe.old) == "an earlier backup" ]] || fail "talvora.exe.old changed"
+    expect_only talvora.exe talvora.exe.old
+    interrupted=$((interrupted + 1))
+  done
+  [[ $interrupted -ge 5 ]] || fail "only $interrupted of 10 updates were interrupted before the swap"
+  echo "$interrupted of 10 updates interrupted before the swap"
+  ;;
+
+*)
+  fail "no phase $phase"
+  ;;
+esac
+
+echo "windows self-update ($phase): ok"

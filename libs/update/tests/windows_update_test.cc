@@ -29,6 +29,7 @@
 #include "updater/interruption_win32.h"
 #include "updater/run_update.h"
 #include "updater/sha256.h"
+#include "updater/temporary_file.h"
 #include "updater/update_files.h"
 #include "updater/update_lock.h"
 #include "updater/updater_context.h"
@@ -80,21 +81,48 @@ const testing::SigningKey& trusted_key() {
 
 std::string error_text(DWORD code) { return windows_error_text(code); }
 
+// Deletes `path` and all below it, at any length (std::filesystem's
+// remove_all of this C++ library stops at paths beyond 260 characters).
+void remove_tree(const fs::path& path) {
+  const std::wstring name = os::extended_path(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!::DeleteFileW(name.c_str())) ::RemoveDirectoryW(name.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((name + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring entry = found.cFileName;
+      if (entry != L"." && entry != L"..") remove_tree(path / entry);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(name.c_str());
+}
+
 // A folder holding talvora.exe, which stands for the running program.
 class WindowsUpdate : public ::testing::Test {
  protected:
   void SetUp() override { use_folder(unique_folder()); }
 
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fs::path(os::extended_path(root_)), ignored);
+    for (const fs::path& folder : made_) remove_tree(folder);
   }
 
-  static fs::path unique_folder() {
+  // A new, empty folder's path (Wine reuses process ids: an earlier run may
+  // have left one of that name).
+  fs::path unique_folder() {
     static std::atomic<int> counter{0};
-    return fs::temp_directory_path() /
-           ("talvora-update-" + std::to_string(::GetCurrentProcessId()) + "-" +
-            std::to_string(counter++));
+    const fs::path folder =
+        fs::temp_directory_path() / ("talvora-update-" + std::to_string(::GetCurrentProcessId()) +
+                                     "-" + std::to_string(counter++));
+    remove_tree(folder);
+    made_.push_back(folder);
+    return folder;
   }
 
   // Creates `folder` (any length) and puts the executable there.
@@ -139,12 +167,37 @@ class WindowsUpdate : public ::testing::Test {
     return entries;
   }
 
+  std::shared_ptr<UpdaterContext> whole_update_context() {
+    auto context = std::make_shared<UpdaterContext>();
+    context->running_version = "1.0.0";
+    context->verifying_key_hex = trusted_key().public_hex();
+    context->site = site();
+    return context;
+  }
+
+  static UpdateMetadata announce(const std::string& build, const std::string& version,
+                                 const std::string& url) {
+    return testing::signed_announcement(trusted_key(), version, url, sha256_of(build));
+  }
+
+  // Runs one update task to its end; whether it swapped.
+  static std::optional<bool> run_task(std::shared_ptr<UpdaterContext> context,
+                                      const UpdateMetadata& announcement) {
+    asio::io_context io;
+    std::optional<bool> swapped;
+    asio::co_spawn(io, run_update(std::move(context), announcement),
+                   [&](std::exception_ptr, bool result) { swapped = result; });
+    io.run();
+    return swapped;
+  }
+
   std::string swapped_line() const {
     return "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
            path_text(executable_) + "\n";
   }
 
   fs::path root_;
+  std::vector<fs::path> made_;
   fs::path folder_;
   fs::path executable_;
   const std::string previous_build_ = marked_build("1.0.0");
@@ -217,12 +270,14 @@ TEST_F(WindowsUpdate, LinkPlantedAtTheStagingNameIsNotFollowed) {
 }
 
 // Renames that fail as Windows makes them fail: a backup that a running
-// program was started from, a file held open without sharing.
+// program was started from, a file held open without sharing. A refusal
+// that lasts is retried for a moment, then reported.
 TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
+  enum Step { kToBackup = 1, kIntoPlace = 2, kRollback = 4 };
   struct Case {
     const char* name;
     bool earlier_backup;
-    int failing_call;  // 1: to the backup, 2: into place, 3: the rollback
+    int refused_steps;
     DWORD code;
     std::function<std::string()> message;
     std::function<std::map<std::string, std::string>()> left;
@@ -236,7 +291,7 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
     return std::map<std::string, std::string>{{"talvora.exe", previous_build_}};
   };
   const Case cases[] = {
-      {"backup in use", true, 1, ERROR_ACCESS_DENIED,
+      {"backup in use", true, kToBackup, ERROR_ACCESS_DENIED,
        [this] {
          return "Failed to rename currently running executable to .old: the previous backup " +
                 path_text(folder_ / L"talvora.exe.old") +
@@ -244,19 +299,19 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
                 "again (nothing was changed)";
        },
        unchanged_with_backup},
-      {"executable held open", false, 1, ERROR_SHARING_VIOLATION,
+      {"executable held open", false, kToBackup, ERROR_SHARING_VIOLATION,
        [] {
          return "Failed to rename currently running executable to .old: " +
                 error_text(ERROR_SHARING_VIOLATION);
        },
        only_previous},
-      {"final rename refused", false, 2, ERROR_ACCESS_DENIED,
+      {"final rename refused", false, kIntoPlace, ERROR_ACCESS_DENIED,
        [] {
          return "Failed to swap new binary into place, rolled back: " +
                 error_text(ERROR_ACCESS_DENIED);
        },
        only_previous},
-      {"rollback refused too", false, 3, ERROR_ACCESS_DENIED,
+      {"rollback refused too", false, kIntoPlace | kRollback, ERROR_ACCESS_DENIED,
        [this] {
          return "Failed to swap new binary into place, rollback failed: " +
                 error_text(ERROR_ACCESS_DENIED) + "; the previous build is " +
@@ -271,13 +326,10 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
     use_folder(unique_folder());
     if (c.earlier_backup) write_file(folder_ / L"talvora.exe.old", earlier);
     UpdateSite where = site();
-    int calls = 0;
-    // The rollback is the third rename; the second fails too when it is tested.
+    const fs::path backup = folder_ / L"talvora.exe.old";
     where.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
-      ++calls;
-      if (calls == c.failing_call || (c.failing_call == 3 && calls == 2)) {
-        return windows_error(c.code);
-      }
+      const int step = from == executable_ ? kToBackup : from == backup ? kRollback : kIntoPlace;
+      if (c.refused_steps & step) return windows_error(c.code);
       return rename_path(from, to);
     };
     const VoidResult applied = apply(marked_build("1.0.1"), where);
@@ -285,6 +337,127 @@ TEST_F(WindowsUpdate, RefusedRenamesLeaveARunnableBuildAndNoStagingFile) {
     EXPECT_EQ(applied.error().message, c.message());
     EXPECT_EQ(files(), c.left());
     EXPECT_EQ(out_.str(), "");
+  }
+}
+
+// A scanner holds a new file for a moment after it was written, and Windows
+// refuses to rename or replace a read-only file: the swap waits out the
+// first and clears the second (Wine shows neither).
+TEST_F(WindowsUpdate, RenamesRefusedForAMomentOrByAReadOnlyBackupSucceed) {
+  struct Case {
+    const char* name;
+    int refusals;  // of the staging file's rename
+    bool read_only_backup;
+  };
+  const Case cases[] = {{"refused twice, then allowed", 2, false}, {"read-only backup", 0, true}};
+  const std::string earlier = marked_build("0.9.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_folder(unique_folder());
+    out_.str("");
+    const fs::path backup = folder_ / L"talvora.exe.old";
+    write_file(backup, earlier);
+    if (c.read_only_backup) {
+      ASSERT_TRUE(::SetFileAttributesW(os::extended_path(backup).c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    UpdateSite where = site();
+    int refused = 0;
+    where.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+      const DWORD attributes = ::GetFileAttributesW(os::extended_path(to).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        return windows_error(ERROR_ACCESS_DENIED);
+      }
+      if (to == executable_ && from != backup && refused < c.refusals) {
+        ++refused;
+        return windows_error(ERROR_SHARING_VIOLATION);
+      }
+      return rename_path(from, to);
+    };
+    const std::string build = marked_build("1.0.1");
+    const VoidResult applied = apply(build, where);
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(out_.str(), swapped_line());
+    EXPECT_EQ(refused, c.refusals);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
+                                                           {"talvora.exe.old", previous_build_}}));
+  }
+}
+
+// Before the download: a folder that takes no new file, and a backup that a
+// running program holds (Wine refuses neither, so they are injected), a
+// folder or a second name of the executable are refused, and the build is
+// never requested.
+TEST_F(WindowsUpdate, FolderOrBackupThatCannotTakeTheSwapIsRefusedBeforeTheDownload) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& backup)> plant;
+    std::function<std::error_code(const fs::path&)> probe;             // null: the real one
+    std::function<std::error_code(const fs::path&, NewFile&)> create;  // null: the real one
+    std::function<std::string(const fs::path& backup)> message;
+    std::string left;  // the backup afterwards; empty: none
+  };
+  const std::string earlier = marked_build("0.9.0");
+  const auto backup_in_the_way = [](std::string why) {
+    return [why](const fs::path& backup) {
+      return "Failed to rename currently running executable to .old: the previous backup " +
+             path_text(backup) + " " + why + " (nothing was changed)";
+    };
+  };
+  const auto in_use = backup_in_the_way(
+      "is in use, most likely by a program still running from it; close it and update again");
+  const auto keep_earlier = [&](const fs::path& b) { write_file(b, earlier); };
+  const Case cases[] = {
+      {"folder that takes no new file", [](const fs::path&) {}, nullptr,
+       [](const fs::path&, NewFile&) { return windows_error(ERROR_ACCESS_DENIED); },
+       [this](const fs::path&) {
+         return "Failed to write new binary to staging path: cannot create a file in " +
+                path_text(folder_) + ": " + error_text(ERROR_ACCESS_DENIED);
+       },
+       ""},
+      {"backup held by a running program", keep_earlier,
+       [](const fs::path&) { return windows_error(ERROR_ACCESS_DENIED); }, nullptr, in_use,
+       earlier},
+      {"backup held open without leave to delete", keep_earlier,
+       [](const fs::path&) { return windows_error(ERROR_SHARING_VIOLATION); }, nullptr, in_use,
+       earlier},
+      {"backup that is a folder",
+       [](const fs::path& b) {
+         ASSERT_TRUE(::CreateDirectoryW(os::extended_path(b).c_str(), nullptr));
+       },
+       nullptr, nullptr,
+       backup_in_the_way("is a folder, not a file; move it away and update again"), "<folder>"},
+      {"backup that is a hard link of the executable",
+       [this](const fs::path& b) {
+         ASSERT_TRUE(::CreateHardLinkW(os::extended_path(b).c_str(), os::extended_path(executable_).c_str(),
+                                       nullptr));
+       },
+       nullptr, nullptr,
+       backup_in_the_way(
+           "is another name (a hard link) of the executable itself; delete it and update again"),
+       previous_build_},
+  };
+  const std::string build = marked_build("1.0.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_folder(unique_folder());
+    out_.str("");
+    err_.str("");
+    const fs::path backup = folder_ / L"talvora.exe.old";
+    c.plant(backup);
+    PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
+      send(response("HTTP/1.1 200 OK", build));
+    });
+    auto context = whole_update_context();
+    if (c.probe) context->site.probe = c.probe;
+    if (c.create) context->site.create = c.create;
+    const UpdateMetadata announcement = announce(build, "1.0.1", server.url("/talvora.exe"));
+    EXPECT_EQ(run_task(context, announcement), false);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "[OTA UPDATER] Background download failed: " + c.message(backup) + "\n");
+    EXPECT_EQ(server.targets(), std::vector<std::string>{});
+    std::map<std::string, std::string> left{{"talvora.exe", previous_build_}};
+    if (!c.left.empty()) left["talvora.exe.old"] = c.left;
+    EXPECT_EQ(files(), left);
   }
 }
 
@@ -305,6 +478,21 @@ TEST_F(WindowsUpdate, OneUpdatePerFolderAndTheLockLeavesNoFile) {
   EXPECT_EQ(refused.error().message, "Update refused: cannot lock " + path_text(missing) +
                                          " against a second update (" +
                                          error_text(ERROR_PATH_NOT_FOUND) + ")");
+}
+
+// Ctrl+C while the staging file is still being written: the file is open,
+// and the interruption's delete marks it to go when the process closes it.
+TEST_F(WindowsUpdate, InterruptionDeletesAStagingFileThatIsStillOpen) {
+  const InterruptionGuard update;
+  Result<StagingFile> staging = prepare_update(site());
+  ASSERT_TRUE(staging) << staging.error().message;
+  const fs::path path = staging.value().temporary().path();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(clean_up_for_interruption());
+  {
+    const StagingFile closed = std::move(staging).value();  // the process ends
+  }
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
 }
 
 TEST_F(WindowsUpdate, InterruptionDeletesTheTrackedFilesOnlyWhileAnUpdateRuns) {
@@ -419,7 +607,7 @@ TEST_F(WindowsUpdate, EveryConsoleEventCleansUpAlike) {
   }
   EXPECT_EQ(ended_with.load(), 0u);
   replace_process_end(nullptr);
-  ::DeleteFileW(extended_path(captured).c_str());
+  ::DeleteFileW(os::extended_path(captured).c_str());
 }
 
 // The WinHTTP client keeps the libcurl client's rules.
@@ -523,22 +711,8 @@ TEST_F(WindowsUpdate, WholeUpdateOverLoopback) {
   PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
     send(response("HTTP/1.1 200 OK", build));
   });
-  auto context = std::make_shared<UpdaterContext>();
-  context->running_version = "1.0.0";
-  context->verifying_key_hex = trusted_key().public_hex();
-  context->site = site();
-  UpdateMetadata announcement;
-  announcement.version_available = "1.0.1";
-  announcement.download_url = server.url("/talvora.exe");
-  announcement.sha256 = sha256_of(build);
-  announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
-
-  asio::io_context io;
-  std::optional<bool> swapped;
-  asio::co_spawn(io, run_update(context, announcement),
-                 [&](std::exception_ptr, bool result) { swapped = result; });
-  io.run();
-  EXPECT_EQ(swapped, true);
+  const UpdateMetadata announcement = announce(build, "1.0.1", server.url("/talvora.exe"));
+  EXPECT_EQ(run_task(whole_update_context(), announcement), true);
   EXPECT_EQ(err_.str(), "");
   EXPECT_EQ(out_.str(), "[OTA UPDATER] Securely downloading update binary v1.0.1 from " +
                             announcement.download_url +

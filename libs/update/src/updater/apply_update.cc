@@ -47,13 +47,61 @@ void remove_leftover_temporaries(const UpdateSite& site, const fs::path& folder)
   for (const fs::path& path : update_temporaries_in(folder)) site.remove(path);
 }
 
-VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
-                        const UpdateSite& site) {
+Result<StagingFile> StagingFile::create(const UpdateSite& site, const fs::path& folder) {
+  const fs::path path = temporary_path(folder, "new");
+  NewFile file;
+  std::error_code error;
+  {
+    // Interruptions wait until the file both exists and is tracked.
+    const SwapInProgress creating;
+    error = site.create(path, file);
+    if (is_name_taken(error)) {
+      if (const std::error_code removed = site.remove(path)) {
+        return Error{std::string(kStagingFailed) + ": " + path_text(path) +
+                     " could not be deleted: " + removed.message()};
+      }
+      error = site.create(path, file);
+    }
+    if (!error) {
+      return StagingFile(TemporaryFile(site, Temporary::Staging, path), std::move(file));
+    }
+  }
+  return Error{std::string(kStagingFailed) + ": cannot create a file in " + path_text(folder) +
+               ": " + error.message()};
+}
+
+namespace {
+
+VoidResult check_digest(std::span<const unsigned char> bytes, const std::string& sha256) {
   const std::string computed = sha256_hex(bytes);
   if (!same_hex_text(computed, sha256)) {
     return Error{"Binary swap aborted: SHA-256 digest mismatch. Expected: " + sha256 +
                  ", Got: " + computed};
   }
+  return Ok{};
+}
+
+}  // namespace
+
+Result<StagingFile> prepare_update(const UpdateSite& site) {
+  const Result<fs::path> found = site.executable_path();
+  if (!found) {
+    return Error{"Failed to resolve current running executable path: " + found.error().message};
+  }
+  const fs::path folder = found.value().parent_path();
+  if (folder.empty()) return Error{"Cannot determine parent directory of current executable"};
+  remove_leftover_temporaries(site, folder);
+  Result<StagingFile> staging = StagingFile::create(site, folder);
+  if (!staging) return staging;
+  if (VoidResult backup = check_backup(site, found.value(), folder); !backup) {
+    return Error{std::move(backup).error().message + staging.value().temporary().discard()};
+  }
+  return staging;
+}
+
+VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
+                        const UpdateSite& site, StagingFile staging) {
+  if (VoidResult checked = check_digest(bytes, sha256); !checked) return checked;
 
   const Result<fs::path> found = site.executable_path();
   if (!found) {
@@ -63,18 +111,24 @@ VoidResult apply_update(std::span<const unsigned char> bytes, const std::string&
   const fs::path folder = executable.parent_path();
   if (folder.empty()) return Error{"Cannot determine parent directory of current executable"};
 
-  TemporaryFile staging(site, Temporary::Staging, temporary_path(folder, "new"));
-  std::error_code error = staging.clear();
-  if (!error) error = write_new_file(staging.path(), bytes, executable);
-  if (error) return failed("Failed to write new binary to staging path", error, staging);
-
-  if (VoidResult swapped = swap_in_place(site, staging, executable, folder); !swapped) {
+  if (const std::error_code error = staging.write(bytes, executable)) {
+    return failed(kStagingFailed, error, staging.temporary());
+  }
+  if (VoidResult swapped = swap_in_place(site, staging.temporary(), executable, folder); !swapped) {
     return swapped;
   }
 
   write_line(*site.out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
                             path_text(executable));
   return Ok{};
+}
+
+VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
+                        const UpdateSite& site) {
+  if (VoidResult checked = check_digest(bytes, sha256); !checked) return checked;
+  Result<StagingFile> staging = prepare_update(site);
+  if (!staging) return std::move(staging).error();
+  return apply_update(bytes, sha256, site, std::move(staging).value());
 }
 
 }  // namespace talvora::updater

@@ -78,7 +78,8 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   if (!folder) co_return folder.error();
   Result<UpdateLock> lock = UpdateLock::take(folder.value());
   if (!lock) co_return lock.error();
-  remove_leftover_temporaries(context->site, folder.value());
+  Result<StagingFile> staging = prepare_update(context->site);
+  if (!staging) co_return std::move(staging).error();
   write_line(*context->site.out,
              "[OTA UPDATER] Securely downloading update binary v" + version + " from " + url);
 
@@ -126,7 +127,7 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   if (VoidResult same = check_build_version(body, version); !same) co_return same.error();
   write_line(*context->site.out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
                                      version + " (" + std::to_string(body.size()) + " bytes)");
-  co_return VerifiedBuild{std::move(body), std::move(lock).value()};
+  co_return VerifiedBuild{std::move(body), std::move(lock).value(), std::move(staging).value()};
 }
 
 }  // namespace talvora::updater

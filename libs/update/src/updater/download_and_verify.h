@@ -6,6 +6,7 @@
 
 #include "updater/bytes.h"
 #include "updater/result.h"
+#include "updater/temporary_file.h"
 #include "updater/update_lock.h"
 #include "updater/update_metadata.h"
 #include "updater/updater_context.h"
@@ -16,14 +17,18 @@ namespace talvora::updater {
 // the running count of the body are both held to it.
 inline constexpr std::size_t kUpdateSizeCap = 150 * 1024 * 1024;
 
-// A build that passed every check, and the lock on the executable's folder
-// that the update holds until the swap is over.
+// A build that passed every check, the lock on the executable's folder that
+// the update holds until the swap is over, and the staging file made under
+// it before the download.
 struct VerifiedBuild {
   Bytes bytes;
   UpdateLock lock;
+  StagingFile staging;
 };
 
-// Checks the version and the address, takes the update lock, downloads the
+// Checks the version and the address, takes the update lock, prepares the
+// files (see `prepare_update`: a folder that takes no new file and a backup
+// that cannot be replaced are refused before any request), downloads the
 // build into memory under the size cap and accepts it only when its SHA-256
 // matches the announcement, the announced digest carries a valid signature by
 // the verifying key, and the build's own version markers name the announced

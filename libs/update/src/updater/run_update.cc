@@ -20,7 +20,8 @@ asio::awaitable<bool> run_update(std::shared_ptr<const UpdaterContext> context,
                "[OTA UPDATER] Background download failed: " + build.error().message);
     co_return false;
   }
-  const VoidResult applied = apply_update(build.value().bytes, announcement.sha256, context->site);
+  const VoidResult applied = apply_update(build.value().bytes, announcement.sha256, context->site,
+                                          std::move(build.value().staging));
   if (!applied) {
     write_line(*context->site.err,
                "[OTA UPDATER] Failed to apply binary swap: " + applied.error().message);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "updater/interruption.h"
 #include "updater/result.h"
@@ -29,15 +31,21 @@ inline constexpr char kBackupFailed[] = "Failed to rename currently running exec
 class TemporaryFile {
  public:
   TemporaryFile(const UpdateSite& site, Temporary which, std::filesystem::path path)
-      : site_(site), which_(which), path_(std::move(path)) {
+      : site_(&site), which_(which), path_(std::move(path)) {
     track_temporary(which_, path_);
   }
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : site_(other.site_),
+        which_(other.which_),
+        path_(other.path_),
+        placed_(std::exchange(other.placed_, true)) {}
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() { discard(); }
 
   const std::filesystem::path& path() const { return path_; }
-  std::error_code clear() { return site_.remove(path_); }
+  std::error_code clear() { return site_->remove(path_); }
   void placed() {
     placed_ = true;
     untrack_temporary(which_);
@@ -47,26 +55,66 @@ class TemporaryFile {
   std::string discard() {
     if (placed_) return {};
     placed_ = true;
-    const std::error_code error = site_.remove(path_);
+    const std::error_code error = site_->remove(path_);
     untrack_temporary(which_);
     if (!error) return {};
     return "; " + path_text(path_) + " could not be deleted: " + error.message();
   }
 
  private:
-  const UpdateSite& site_;
+  const UpdateSite* site_;
   Temporary which_;
   std::filesystem::path path_;
   bool placed_ = false;
+};
+
+inline constexpr char kStagingFailed[] = "Failed to write new binary to staging path";
+
+// The staging file, created when the update takes its lock (so that a folder
+// it cannot write is refused before the download) and held open until the
+// verified build is written into it. Deleted on every way out but the swap.
+class StagingFile {
+ public:
+  // Creates this process's staging file in `folder` exclusively, after
+  // removing (never following) whatever a killed update left at its name.
+  static Result<StagingFile> create(const UpdateSite& site, const std::filesystem::path& folder);
+
+  // Writes the build, with the permission bits of `permissions_of`, flushed
+  // to disk, and closes the file.
+  std::error_code write(std::span<const unsigned char> bytes,
+                        const std::filesystem::path& permissions_of) {
+    return file_.finish(bytes, permissions_of);
+  }
+  TemporaryFile& temporary() { return temporary_; }
+
+ private:
+  StagingFile(TemporaryFile temporary, NewFile file)
+      : temporary_(std::move(temporary)), file_(std::move(file)) {}
+  // The name is deleted while the file may still be open: Windows then
+  // deletes it when the handle closes.
+  TemporaryFile temporary_;
+  NewFile file_;
 };
 
 inline Error failed(const std::string& text, const std::error_code& error, TemporaryFile& staging) {
   return Error{text + ": " + error.message() + staging.discard()};
 }
 
+// The line's text when the backup at `backup` stands in the way, for `why`.
+inline std::string backup_refused(const std::filesystem::path& backup, const std::string& why) {
+  return std::string(kBackupFailed) + ": the previous backup " + path_text(backup) + " " + why +
+         " (nothing was changed)";
+}
+inline constexpr char kBackupIsAFolder[] = "is a folder, not a file; move it away and update again";
+
 }  // namespace talvora::updater
 
 namespace talvora::updater {
+
+// Refuses, before anything is downloaded, a backup at the platform's backup
+// path that its swap could not replace.
+VoidResult check_backup(const UpdateSite& site, const std::filesystem::path& executable,
+                        const std::filesystem::path& folder);
 
 // The platform's swap: puts the flushed `staging` file in place of
 // `executable` and the previous build at its backup path, or fails leaving

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -35,16 +36,52 @@ std::error_code link_path(const std::filesystem::path& from, const std::filesyst
 // flushed to disk. `to` is created exclusively and never through a link.
 std::error_code copy_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Deletes the name `path` (a file or a link, never followed). A name that is
-// already gone is no error.
+// Deletes the name `path`, never what it links to: a file or a link (Windows:
+// an empty folder or a junction too) is deleted. On Windows a name whose
+// file turns out to lie in another folder (Wine follows Unix links even
+// where asked not to) is left alone with an error. A name that is already
+// gone is no error.
 std::error_code remove_path(const std::filesystem::path& path);
 
-// Writes `bytes` to a new file `path` with the permission bits of
-// `permissions_of`, flushed to disk. The file is created exclusively and never
-// through a link; whatever lay at `path` must have been removed first.
-std::error_code write_new_file(const std::filesystem::path& path,
-                               std::span<const unsigned char> bytes,
-                               const std::filesystem::path& permissions_of);
+// A file that the update creates and fills: created exclusively, never
+// through a link, and held open from its creation until `finish` closes it
+// (or the owner goes). On Windows others may read it and delete its name
+// meanwhile (an interruption deletes it while it is open), nothing else.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  // Writes `bytes`, gives the file the permission bits of `permissions_of`
+  // (POSIX; on Windows it keeps the folder's permissions), flushes it to
+  // disk and closes it.
+  std::error_code finish(std::span<const unsigned char> bytes,
+                         const std::filesystem::path& permissions_of);
+
+ private:
+  friend std::error_code create_new_file(const std::filesystem::path& path, NewFile& file);
+  std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
+};
+
+// Creates the file `path` into `file`; whatever lay at `path` stays as it
+// was, and the error is then one that `is_name_taken` recognises.
+std::error_code create_new_file(const std::filesystem::path& path, NewFile& file);
+
+// Whether `error` says that an entry of that name is already there.
+bool is_name_taken(const std::error_code& error);
+
+// Finds out, without changing it, whether the entry at `path` could be
+// replaced by a rename now: no error when nothing is there or it could; the
+// reason when it is a folder, or on Windows a link to one, a file that
+// another program holds or a running program's file.
+std::error_code probe_replaceable(const std::filesystem::path& path);
+
+// Whether `a` and `b` name one file (hard links of each other).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Makes the renames in `folder` durable; a failure cannot be undone, so it is
 // not reported.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "text/write_all.h"
 #include "updater/update_files.h"
@@ -106,16 +107,59 @@ std::error_code remove_path(const fs::path& path) {
   return {};
 }
 
-std::error_code write_new_file(const fs::path& path, std::span<const unsigned char> bytes,
-                               const fs::path& permissions_of) {
+NewFile::NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::error_code create_new_file(const fs::path& path, NewFile& file) {
+  const int fd = create_exclusive(path);
+  if (fd < 0) return last_error();
+  file = NewFile();
+  file.handle_ = fd;
+  return {};
+}
+
+std::error_code NewFile::finish(std::span<const unsigned char> bytes,
+                                const fs::path& permissions_of) {
+  if (handle_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  Descriptor file(static_cast<int>(std::exchange(handle_, -1)));
   struct stat model {};
   if (::stat(permissions_of.c_str(), &model) != 0) return last_error();
-  Descriptor file(create_exclusive(path));
-  if (file.get() < 0) return last_error();
   if (!text::write_all(file.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
     return last_error();
   }
   return seal(file, model.st_mode);
+}
+
+bool is_name_taken(const std::error_code& error) { return error == std::errc::file_exists; }
+
+// A rename replaces a file or a link whatever its mode bits; only a folder
+// cannot be replaced by a file.
+std::error_code probe_replaceable(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return {};
+    return last_error();
+  }
+  if (S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void sync_folder(const fs::path& folder) {

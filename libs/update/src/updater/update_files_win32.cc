@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "os/extended_path.h"
@@ -30,14 +31,62 @@ std::error_code write_and_flush(HANDLE file, std::span<const unsigned char> byte
 
 // A new file, created exclusively: CREATE_NEW fails on any entry of that
 // name, a link or junction included, so none is ever followed.
-HANDLE create_new(const fs::path& path) {
-  return ::CreateFileW(os::extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+HANDLE create_new(const fs::path& path, DWORD access = GENERIC_WRITE, DWORD sharing = 0) {
+  return ::CreateFileW(os::extended_path(path).c_str(), access, sharing, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::error_code close_after(HANDLE file, std::error_code error) {
   if (!::CloseHandle(file) && !error) error = last_windows_error();
   return error;
+}
+
+// Opened itself, never followed where Windows can help it, and shared in
+// every way, so that it takes nothing away from whoever holds the file.
+HANDLE open_entry(const fs::path& path, DWORD access) {
+  return ::CreateFileW(
+      os::extended_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool is_gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+std::error_code set_disposition(HANDLE entry, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted)};
+  if (!::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return last_windows_error();
+  }
+  return {};
+}
+
+std::error_code clear_read_only(HANDLE entry, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
+  FILE_BASIC_INFO basic{};  // times left at zero stay as they are
+  basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic)) {
+    return last_windows_error();
+  }
+  return {};
+}
+
+// Runs `step` on the entry at `path` with its attributes; a name that is
+// gone is no error.
+template <typename Step>
+std::error_code with_entry(const fs::path& path, DWORD access, Step step) {
+  const HANDLE entry = open_entry(path, access | FILE_READ_ATTRIBUTES);
+  if (entry == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return is_gone(error) ? std::error_code() : windows_error(error);
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  std::error_code error;
+  if (!::GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) {
+    error = last_windows_error();
+  } else {
+    error = step(entry, tag.FileAttributes);
+  }
+  return close_after(entry, error);
 }
 
 }  // namespace
@@ -81,9 +130,9 @@ std::error_code link_path(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code copy_path(const fs::path& from, const fs::path& to) {
-  const HANDLE source = ::CreateFileW(os::extended_path(from).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE source =
+      ::CreateFileW(os::extended_path(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return last_windows_error();
   const HANDLE target = create_new(to);
   if (target == INVALID_HANDLE_VALUE) return close_after(source, last_windows_error());
@@ -107,34 +156,99 @@ std::error_code copy_path(const fs::path& from, const fs::path& to) {
   return close_after(source, error);
 }
 
-// A file or a link to one is deleted; a link to a folder or a junction is
-// removed as a folder, never its target's contents.
-std::error_code remove_path(const fs::path& path) {
-  const std::wstring name = os::extended_path(path);
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+NewFile::NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+// Others may read the file and delete its name while it is open: a delete
+// (an interruption's, a failure's) marks it, and it goes when the handle
+// closes, at the latest when the process ends.
+std::error_code create_new_file(const fs::path& path, NewFile& file) {
+  const HANDLE created =
+      create_new(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  if (created == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    // A folder of that name gives "access denied": whatever is there is in the way.
+    if (::GetFileAttributesW(os::extended_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return windows_error(ERROR_FILE_EXISTS);
+    }
     return windows_error(error);
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    if (!::RemoveDirectoryW(name.c_str())) return last_windows_error();
-    return {};
-  }
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    ::SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-  }
-  if (!::DeleteFileW(name.c_str())) return last_windows_error();
+  file = NewFile();
+  file.handle_ = reinterpret_cast<std::intptr_t>(created);
   return {};
 }
 
 // The new file takes the folder's permissions, as every new file there
 // does: Windows has no mode bits to copy.
-std::error_code write_new_file(const fs::path& path, std::span<const unsigned char> bytes,
-                               const fs::path&) {
-  const HANDLE file = create_new(path);
-  if (file == INVALID_HANDLE_VALUE) return last_windows_error();
+std::error_code NewFile::finish(std::span<const unsigned char> bytes, const fs::path&) {
+  if (handle_ == -1) return windows_error(ERROR_INVALID_HANDLE);
+  const auto file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
   return close_after(file, write_and_flush(file, bytes));
+}
+
+bool is_name_taken(const std::error_code& error) {
+  return is_windows_error(error, {ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS});
+}
+
+// Windows refuses to replace a folder, a file that another program holds
+// without letting it be deleted, and the file of a running program: the
+// last shows only when the file is marked for deletion, which is undone at
+// once. A read-only file is no obstacle: the swap clears the attribute.
+std::error_code probe_replaceable(const fs::path& path) {
+  return with_entry(path, DELETE, [](HANDLE entry, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return windows_error(kIsAFolder);
+    if (attributes & FILE_ATTRIBUTE_READONLY) return std::error_code();
+    if (const std::error_code error = set_disposition(entry, true)) return error;
+    return set_disposition(entry, false);
+  });
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION info[2]{};
+  const fs::path* paths[] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    const HANDLE entry = open_entry(*paths[i], FILE_READ_ATTRIBUTES);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    const BOOL read = ::GetFileInformationByHandle(entry, &info[i]);
+    ::CloseHandle(entry);
+    if (!read) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+         info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+std::error_code clear_read_only_attribute(const fs::path& path) {
+  return with_entry(path, FILE_WRITE_ATTRIBUTES, [&](HANDLE entry, DWORD attributes) {
+    if (const std::error_code error = check_in_folder(entry, attributes, path.parent_path())) {
+      return error;
+    }
+    return clear_read_only(entry, attributes);
+  });
+}
+
+// Deleted through a handle on the name itself. Windows opens a link or a
+// junction itself there and deletes just it; Wine follows a Unix link even
+// then, so a name whose file lies in another folder is left alone.
+std::error_code remove_path(const fs::path& path) {
+  return with_entry(path, DELETE | FILE_WRITE_ATTRIBUTES, [&](HANDLE entry, DWORD attributes) {
+    if (const std::error_code error = check_in_folder(entry, attributes, path.parent_path())) {
+      return error;
+    }
+    if (const std::error_code error = clear_read_only(entry, attributes)) return error;
+    return set_disposition(entry, true);
+  });
 }
 
 // The renames were made with MOVEFILE_WRITE_THROUGH.
@@ -144,8 +258,8 @@ std::vector<fs::path> update_temporaries_in(const fs::path& folder) {
   std::vector<fs::path> found;
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      ::FindFirstFileExW(os::extended_path(folder / L".update_*.tmp").c_str(), FindExInfoBasic,
-                         &entry, FindExSearchNameMatch, nullptr, 0);
+      ::FindFirstFileExW(os::extended_path(folder / L".update_*.tmp").c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
     // The pattern also matches short 8.3 names: the long one decides.

@@ -22,6 +22,28 @@ constexpr wchar_t kLockName[] = L".update.lock";
 int to_int(HANDLE handle) { return static_cast<int>(::HandleToLong(handle)); }
 HANDLE to_handle(int value) { return ::LongToHandle(value); }
 
+// A folder or junction under the lock's name is refused, and so is a name
+// that leads out of the folder (Wine follows a Unix link even where asked
+// not to, and the lock is deleted on close).
+std::error_code check_lock_name(const std::filesystem::path& path) {
+  const HANDLE entry =
+      ::CreateFileW(os::extended_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return {};  // absent, or held by another update
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  std::error_code error;
+  if (!::GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) {
+    error = last_windows_error();
+  } else if (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = windows_error(kIsAFolder);
+  } else {
+    error = check_in_folder(entry, tag.FileAttributes, path.parent_path());
+  }
+  ::CloseHandle(entry);
+  return error;
+}
+
 }  // namespace
 
 UpdateLock::UpdateLock(UpdateLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -39,8 +61,12 @@ UpdateLock::~UpdateLock() {
 }
 
 Result<UpdateLock> UpdateLock::take(const std::filesystem::path& folder) {
-  // A link planted under the lock's name is opened itself, never followed
-  // (and deleted at the end).
+  if (const std::error_code error = check_lock_name(folder / kLockName)) {
+    return Error{lock_refused_message(
+        folder, path_text(folder / kLockName) + " is in the way: " + error.message(), false)};
+  }
+  // A link planted under the lock's name meanwhile is opened itself (and
+  // deleted at the end) where Windows honours the flag.
   const HANDLE file = ::CreateFileW(
       os::extended_path(folder / kLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
       nullptr, OPEN_ALWAYS,

@@ -40,6 +40,8 @@ struct UpdateSite {
   PathStep link = link_path;
   PathStep copy = copy_path;
   std::function<std::error_code(const std::filesystem::path&)> remove = remove_path;
+  std::function<std::error_code(const std::filesystem::path&, NewFile&)> create = create_new_file;
+  std::function<std::error_code(const std::filesystem::path&)> probe = probe_replaceable;
   std::ostream* out;  // progress lines
   std::ostream* err;  // failure lines
 

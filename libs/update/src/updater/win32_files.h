@@ -19,4 +19,19 @@ inline std::error_code last_windows_error() { return windows_error(::GetLastErro
 // Whether `error` is one of the given Windows codes.
 bool is_windows_error(const std::error_code& error, std::initializer_list<DWORD> codes);
 
+// The updater's own codes (bit 29 marks codes that are not the system's),
+// with texts of their own.
+inline constexpr DWORD kIsAFolder = 0x20000001;    // where a file was expected
+inline constexpr DWORD kNotFollowed = 0x20000002;  // a name that leads out of its folder
+
+// No error when the entry open as `entry` (opened with
+// FILE_FLAG_OPEN_REPARSE_POINT, with these attributes) is a link or junction
+// itself or lies in `folder`; kNotFollowed when the name led elsewhere (Wine
+// follows a Unix link even when asked not to).
+std::error_code check_in_folder(HANDLE entry, DWORD attributes,
+                                const std::filesystem::path& folder);
+
+// Clears the read-only attribute of the file at `path` (in update_files_win32.cc).
+std::error_code clear_read_only_attribute(const std::filesystem::path& path);
+
 }  // namespace talvora::updater

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/hex.h"
+#include "updater/update_metadata.h"
 
 namespace talvora::updater::testing {
 
@@ -25,6 +27,17 @@ class SigningKey {
   struct Key;  // the crypto library's own
   std::unique_ptr<Key> key_;
 };
+
+// The announcement of a build whose digest text is `sha256`, signed by `key`.
+inline UpdateMetadata signed_announcement(const SigningKey& key, std::string version,
+                                          std::string url, std::string sha256) {
+  UpdateMetadata announcement;
+  announcement.version_available = std::move(version);
+  announcement.download_url = std::move(url);
+  announcement.sha256 = std::move(sha256);
+  announcement.signature_hex = key.sign_hex(announcement.sha256);
+  return announcement;
+}
 
 // Two lower-case hexadecimal digits per byte.
 inline std::string hex_of(const unsigned char* bytes, std::size_t size) {

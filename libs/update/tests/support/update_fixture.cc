@@ -44,12 +44,7 @@ std::shared_ptr<UpdaterContext> UpdateFixture::make_context() {
 UpdateMetadata UpdateFixture::signed_announcement(const std::string& version,
                                                   const std::string& url,
                                                   const std::string& build) const {
-  UpdateMetadata announcement;
-  announcement.version_available = version;
-  announcement.download_url = url;
-  announcement.sha256 = sha256_text(build);
-  announcement.signature_hex = trusted_key().sign_hex(announcement.sha256);
-  return announcement;
+  return testing::signed_announcement(trusted_key(), version, url, sha256_text(build));
 }
 
 bool UpdateFixture::run(std::shared_ptr<const UpdaterContext> context,
