@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <system_error>
