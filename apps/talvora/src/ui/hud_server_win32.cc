@@ -27,7 +27,6 @@
 #include "ui/hud_request.h"
 #include "ui/hud_server.h"
 #include "ui/os_error.h"
-#include "ui/request_end.h"
 #include "ui/response_framing.h"
 
 // The Web HUD on Windows' completion ports: the same answers, limits and
@@ -76,10 +75,8 @@ void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration
 
 // Reads until the head may be judged (see HeadProgress) and nothing more is
 // waiting, the peer has closed or the limit is reached. Returns how many
-// bytes came (0 for no answer at all) and whether nothing more was waiting.
-asio::awaitable<std::pair<std::size_t, bool>> read_request(Connection& connection,
-                                                           std::string& buffer) {
-  constexpr auto kNoBytes = std::pair<std::size_t, bool>{0, true};
+// bytes came (0 for no answer at all).
+asio::awaitable<std::size_t> read_request(Connection& connection, std::string& buffer) {
   // A head that pauses after its request line is looked at this often.
   constexpr auto kLook = std::chrono::milliseconds(5);
   HeadProgress head(kReceiveBufferSize, kHeadPause);
@@ -105,13 +102,11 @@ asio::awaitable<std::pair<std::size_t, bool>> read_request(Connection& connectio
       head.peer_closed();
       break;
     }
-    if (error) co_return kNoBytes;
+    if (error) co_return 0;
     received += got;
     head.arrived(std::string_view(buffer.data(), received), Clock::now);
   }
-  std::error_code unknown;
-  const bool drained = connection.socket.available(unknown) == 0 && !unknown;
-  co_return std::pair{received, drained};
+  co_return received;
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
@@ -120,7 +115,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
   try {
     std::string buffer(kInitialReceiveSize, '\0');
     arm_deadline(connection, options.read_timeout);
-    const auto [received, drained] = co_await read_request(*connection, buffer);
+    const std::size_t received = co_await read_request(*connection, buffer);
     const std::string_view request(buffer.data(), received);
     std::string response;
     if (received > 0) {
@@ -135,10 +130,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
       arm_deadline(connection, options.write_timeout);
       auto [error, sent] =
           co_await asio::async_write(connection->socket, asio::buffer(response), kNoThrow);
-      // Closing with input unread or still to come would make the system
-      // reset the connection under the response: half-close and discard
-      // what the client still sends, for a bounded time.
-      if (!error && (!drained || request_may_continue(request))) {
+      // The FIN goes right behind the response. Closing before the client
+      // has ended too would leave whatever it still sends (a body, or its
+      // next request on the same connection) unread, and the system would
+      // reset the connection, perhaps under the response: discard input
+      // until the client closes, for a bounded time. Unlike Linux with
+      // MSG_MORE, the response leaves before the close without the FIN, so
+      // no request is exempt.
+      if (!error) {
         std::error_code ignored;
         connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
         arm_deadline(connection, options.linger_time);
