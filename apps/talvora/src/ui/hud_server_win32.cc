@@ -14,7 +14,7 @@
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/experimental/channel.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -210,21 +210,18 @@ asio::awaitable<void> serve_connection(tcp::socket socket, Deadlines& deadlines,
   connection.socket.close(ignored);
 }
 
-// Accepts forever onto the loops in turn; every connection is served on the
-// loop it was accepted onto.
-asio::awaitable<Error> accept_forever(tcp::acceptor& listener, EventLoops& loops,
-                                      std::vector<Deadlines>& deadlines,
-                                      std::shared_ptr<const HudContext> context,
-                                      HudOptions options) {
+// Accepts forever onto `loop`, which serves every connection it takes, until
+// accepting fails for good. Each loop has one accept of its own waiting on
+// the listener, so a connection that arrives while another loop's accept is
+// being handled is taken at once.
+asio::awaitable<Error> accept_onto(tcp::acceptor& listener, asio::io_context& loop,
+                                   Deadlines& deadlines, std::shared_ptr<const HudContext> context,
+                                   HudOptions options) {
   asio::steady_timer pause(listener.get_executor());
-  std::size_t next = 0;
   for (;;) {
-    const std::size_t loop = next;
-    next = (next + 1) % loops.size();
-    auto [error, socket] = co_await listener.async_accept(loops.loop(loop), kNoThrow);
+    auto [error, socket] = co_await listener.async_accept(loop, kNoThrow);
     if (!error) {
-      asio::co_spawn(loops.loop(loop),
-                     serve_connection(std::move(socket), deadlines[loop], context, options),
+      asio::co_spawn(loop, serve_connection(std::move(socket), deadlines, context, options),
                      asio::detached);
       continue;
     }
@@ -240,6 +237,9 @@ asio::awaitable<Error> accept_forever(tcp::acceptor& listener, EventLoops& loops
     }
   }
 }
+
+// How each loop's accepting ended; all run on the listener's executor.
+using EndReports = asio::experimental::channel<void(std::error_code, Error)>;
 
 }  // namespace
 
@@ -278,9 +278,21 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
       busy.push_back(asio::make_work_guard(loops.loop(i)));
       deadlines.emplace_back(loops.loop(i).get_executor());
     }
+    EndReports ended(listener.get_executor(), loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      asio::co_spawn(listener.get_executor(),
+                     accept_onto(listener, loops.loop(i), deadlines[i], context, options),
+                     [&ended](std::exception_ptr, Error end) {
+                       ended.try_send(std::error_code{}, std::move(end));
+                     });
+    }
     if (on_ready) on_ready();
     loops.start();
-    co_return co_await accept_forever(listener, loops, deadlines, context, options);
+    // The first end is the server's; the listener is closed by then, and the
+    // other accepts end at once, before what they use goes.
+    auto [error, first] = co_await ended.async_receive(kNoThrow);
+    for (std::size_t i = 1; i < loops.size(); ++i) co_await ended.async_receive(kNoThrow);
+    co_return error ? Error{describe_os_error(error)} : std::move(first);
   } catch (const std::exception& failure) {
     co_return Error{failure.what()};
   }
