@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "hud_floor.h"
 
 namespace {
 
@@ -109,22 +109,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT RESPONSE_FILE close|drain\n", argv[0]);
     return 2;
   }
-  std::ifstream file(argv[2], std::ios::binary);
-  response.assign(std::istreambuf_iterator<char>(file), {});
+  response = read_response(argv[2]);
   drain = std::strcmp(argv[3], "drain") == 0;
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
+  listener = listen_on_loopback(argv[1]);
   port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  listener = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(std::atoi(argv[1])));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 128) != 0) {
-    std::fprintf(stderr, "cannot listen: %d\n", WSAGetLastError());
-    return 1;
-  }
   CreateIoCompletionPort(reinterpret_cast<HANDLE>(listener), port, 0, 0);
   static Connection connections[kAccepts];
   for (Connection& c : connections) post_accept(c);

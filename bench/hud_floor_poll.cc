@@ -11,14 +11,11 @@
 // Build: x86_64-w64-mingw32-g++-posix -O2 -static -o hud_floor_poll.exe
 //        hud_floor_poll.cc -lws2_32
 
-#include <winsock2.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "hud_floor.h"
 
 namespace {
 
@@ -48,21 +45,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT RESPONSE_FILE\n", argv[0]);
     return 2;
   }
-  std::ifstream file(argv[2], std::ios::binary);
-  response.assign(std::istreambuf_iterator<char>(file), {});
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
-  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(std::atoi(argv[1])));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  response = read_response(argv[2]);
+  const SOCKET listener = listen_on_loopback(argv[1]);
   u_long on = 1;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 128) != 0 || ioctlsocket(listener, FIONBIO, &on) != 0) {
-    std::fprintf(stderr, "cannot listen: %d\n", WSAGetLastError());
-    return 1;
-  }
+  if (ioctlsocket(listener, FIONBIO, &on) != 0) return 1;
   // The listener first, then each connection with its step.
   std::vector<WSAPOLLFD> waits{{listener, POLLRDNORM, 0}};
   std::vector<Step> steps{Step::Done};

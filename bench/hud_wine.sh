@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build's Web HUD under Wine beside floors built with the same
-# mingw-w64 toolchain and run under the same Wine: a blocking Winsock server
-# (bench/hud_floor_blocking.cc: accept, one recv, one send, close); a
-# one-thread completion-port server (bench/hud_floor_iocp.cc), closing at once
-# and ending as the HUD does (half-close, drain to the client's end, close);
-# and a one-thread WSAPoll server that ends as the HUD does
-# (bench/hud_floor_poll.cc). Every floor sends the bytes the HUD sent for the
-# route. Requests per second, latency (connect to last byte) and CPU time per
-# request (the server's and wineserver's), a new connection per request
+# mingw-w64 toolchain and run under the same Wine, each sending the bytes the
+# HUD sent for the route: a blocking Winsock server (bench/hud_floor_blocking.cc:
+# accept, one recv, one send, close), a one-thread completion-port server
+# (bench/hud_floor_iocp.cc) and a one-thread WSAPoll server
+# (bench/hud_floor_poll.cc). "_close" closes at once after the send; "_drain"
+# ends as the HUD does: half-close, drain to the client's end, close.
+# Requests per second, latency (connect to last byte) and CPU time per request
+# (the server's and wineserver's), a new connection per request
 # (bench/hud_load.cc), interleaved rounds; medians. Figures under Wine are not
 # Windows figures, but each server pays the same Wine.
 #
@@ -87,6 +87,7 @@ if [[ -n $before ]]; then
   server_pids+=("$started_pid")
 fi
 floors=("blocking hud_floor_blocking.exe PORT $work/response"
+  "blocking_drain hud_floor_blocking.exe PORT $work/response drain"
   "iocp_close hud_floor_iocp.exe PORT $work/response close"
   "iocp_drain hud_floor_iocp.exe PORT $work/response drain"
   "poll_drain hud_floor_poll.exe PORT $work/response")
@@ -116,9 +117,9 @@ echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p'), $(wine --
 echo "runs: ${rounds} x ${seconds} s per server and case, interleaved; medians;" \
   "CPU is the server's and wineserver's"
 [[ -n $before ]] && report_table talvora.exe before.exe "$route" "$concurrencies"
-for other in blocking iocp_close iocp_drain poll_drain; do
+for other in blocking blocking_drain iocp_close iocp_drain poll_drain; do
   report_table talvora.exe "$other" "$route" "$concurrencies"
 done
-report_table iocp_close blocking "$route" "$concurrencies"
-report_table iocp_drain blocking "$route" "$concurrencies"
-report_table poll_drain blocking "$route" "$concurrencies"
+for other in blocking_drain iocp_close iocp_drain poll_drain; do
+  report_table "$other" blocking "$route" "$concurrencies"
+done
