@@ -8,12 +8,13 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/experimental/channel.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -27,7 +28,6 @@
 #include "ui/hud_request.h"
 #include "ui/hud_server.h"
 #include "ui/os_error.h"
-#include "ui/request_end.h"
 #include "ui/response_framing.h"
 
 // The Web HUD on Windows' completion ports: the same answers, limits and
@@ -55,37 +55,88 @@ std::error_code set_exclusive_address(tcp::acceptor& listener) {
   return {};
 }
 
-// The socket and the deadline that bounds each wait on it; both live on the
-// connection's loop, which runs one handler at a time.
-struct Connection {
-  explicit Connection(tcp::socket accepted)
-      : socket(std::move(accepted)), deadline(socket.get_executor()) {}
-  tcp::socket socket;
-  asio::steady_timer deadline;
+struct Connection;
+
+// The connections that one loop serves, each with the time by which it must
+// be done. They are looked over together every kSweep, and those overdue
+// have their waits cancelled: a timer for each connection would cost system
+// calls whenever its deadline changes (under Wine a server round trip each,
+// several per connection). Used on its loop's thread only.
+class Deadlines {
+ public:
+  explicit Deadlines(asio::any_io_executor loop) : loop_(std::move(loop)) {}
+  void add(Connection& connection);
+  void remove(Connection& connection);
+
+ private:
+  static constexpr auto kSweep = std::chrono::milliseconds(100);
+  // Runs while any connection is listed.
+  asio::awaitable<void> sweep();
+
+  asio::any_io_executor loop_;
+  Connection* first_ = nullptr;
+  bool sweeping_ = false;
 };
 
-void arm_deadline(const std::shared_ptr<Connection>& connection, Clock::duration limit) {
-  connection->deadline.expires_after(limit);
-  connection->deadline.async_wait([weak = std::weak_ptr<Connection>(connection)](std::error_code) {
-    const std::shared_ptr<Connection> alive = weak.lock();
-    if (!alive || alive->deadline.expiry() > Clock::now()) return;
-    std::error_code ignored;
-    alive->socket.cancel(ignored);
-  });
+// The socket and the time by which the wait on it must end.
+struct Connection {
+  Connection(tcp::socket accepted, Deadlines& deadlines)
+      : socket(std::move(accepted)), listed_in(deadlines) {
+    listed_in.add(*this);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { listed_in.remove(*this); }
+
+  void allow(Clock::duration limit) { due = Clock::now() + limit; }
+  bool overdue() const { return Clock::now() >= due; }
+
+  tcp::socket socket;
+  Clock::time_point due = Clock::time_point::max();
+  Deadlines& listed_in;
+  Connection* previous = nullptr;
+  Connection* next = nullptr;
+};
+
+void Deadlines::add(Connection& connection) {
+  connection.next = first_;
+  if (first_) first_->previous = &connection;
+  first_ = &connection;
+  if (sweeping_) return;
+  sweeping_ = true;
+  asio::co_spawn(loop_, sweep(), asio::detached);
+}
+
+void Deadlines::remove(Connection& connection) {
+  if (connection.previous) connection.previous->next = connection.next;
+  if (connection.next) connection.next->previous = connection.previous;
+  if (first_ == &connection) first_ = connection.next;
+}
+
+asio::awaitable<void> Deadlines::sweep() {
+  asio::steady_timer pause(loop_);
+  while (first_) {
+    pause.expires_after(kSweep);
+    co_await pause.async_wait(kNoThrow);
+    const Clock::time_point now = Clock::now();
+    for (Connection* c = first_; c != nullptr; c = c->next) {
+      std::error_code ignored;
+      if (c->due <= now) c->socket.cancel(ignored);
+    }
+  }
+  sweeping_ = false;
 }
 
 // Reads until the head may be judged (see HeadProgress) and nothing more is
 // waiting, the peer has closed or the limit is reached. Returns how many
-// bytes came (0 for no answer at all) and whether nothing more was waiting.
-asio::awaitable<std::pair<std::size_t, bool>> read_request(Connection& connection,
-                                                           std::string& buffer) {
-  constexpr auto kNoBytes = std::pair<std::size_t, bool>{0, true};
+// bytes came (0 for no answer at all).
+asio::awaitable<std::size_t> read_request(Connection& connection, std::string& buffer) {
   // A head that pauses after its request line is looked at this often.
   constexpr auto kLook = std::chrono::milliseconds(5);
   HeadProgress head(kReceiveBufferSize, kHeadPause);
   asio::steady_timer pause(connection.socket.get_executor());
   std::size_t received = 0;
-  while (received < kReceiveBufferSize && !head.ready_at_once()) {
+  while (received < kReceiveBufferSize && !head.ready_at_once() && !connection.overdue()) {
     if (received == buffer.size()) buffer.resize(kReceiveBufferSize);
     const Clock::time_point ready_at = head.ready_at();
     if (ready_at != Clock::time_point::max()) {
@@ -105,22 +156,21 @@ asio::awaitable<std::pair<std::size_t, bool>> read_request(Connection& connectio
       head.peer_closed();
       break;
     }
-    if (error) co_return kNoBytes;
+    if (error) co_return 0;
     received += got;
     head.arrived(std::string_view(buffer.data(), received), Clock::now);
   }
-  std::error_code unknown;
-  const bool drained = connection.socket.available(unknown) == 0 && !unknown;
-  co_return std::pair{received, drained};
+  co_return received;
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
+asio::awaitable<void> serve_connection(tcp::socket socket, Deadlines& deadlines,
                                        std::shared_ptr<const HudContext> context,
                                        HudOptions options) {
+  Connection connection(std::move(socket), deadlines);
   try {
     std::string buffer(kInitialReceiveSize, '\0');
-    arm_deadline(connection, options.read_timeout);
-    const auto [received, drained] = co_await read_request(*connection, buffer);
+    connection.allow(options.read_timeout);
+    const std::size_t received = co_await read_request(connection, buffer);
     const std::string_view request(buffer.data(), received);
     std::string response;
     if (received > 0) {
@@ -131,19 +181,23 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
         response = std::move(*bytes);
       }
     }
-    if (!response.empty() && connection->deadline.expiry() > Clock::now()) {
-      arm_deadline(connection, options.write_timeout);
+    if (!response.empty() && !connection.overdue()) {
+      connection.allow(options.write_timeout);
       auto [error, sent] =
-          co_await asio::async_write(connection->socket, asio::buffer(response), kNoThrow);
-      // Closing with input unread or still to come would make the system
-      // reset the connection under the response: half-close and discard
-      // what the client still sends, for a bounded time.
-      if (!error && (!drained || request_may_continue(request))) {
+          co_await asio::async_write(connection.socket, asio::buffer(response), kNoThrow);
+      // The FIN goes right behind the response. Closing before the client
+      // has ended too would leave whatever it still sends (a body, or its
+      // next request on the same connection) unread, and the system would
+      // reset the connection, perhaps under the response: discard input
+      // until the client closes, for a bounded time. Unlike Linux with
+      // MSG_MORE, the response leaves before the close without the FIN, so
+      // no request is exempt.
+      if (!error) {
         std::error_code ignored;
-        connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
-        arm_deadline(connection, options.linger_time);
+        connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
+        connection.allow(options.linger_time);
         for (;;) {
-          auto [gone, got] = co_await connection->socket.async_read_some(
+          auto [gone, got] = co_await connection.socket.async_read_some(
               asio::buffer(buffer.data(), buffer.size()), kNoThrow);
           if (gone || got == 0) break;
         }
@@ -153,25 +207,22 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
     // A detached task would drop the exception anyway; the connection just ends.
   }
   std::error_code ignored;
-  connection->socket.close(ignored);
-  connection->deadline.cancel();
+  connection.socket.close(ignored);
 }
 
-// Accepts forever onto the loops in turn; every connection is served on the
-// loop it was accepted onto.
-asio::awaitable<Error> accept_forever(tcp::acceptor& listener, EventLoops& loops,
-                                      std::shared_ptr<const HudContext> context,
-                                      HudOptions options) {
+// Accepts forever onto `loop`, which serves every connection it takes, until
+// accepting fails for good. Each loop has one accept of its own waiting on
+// the listener, so a connection that arrives while another loop's accept is
+// being handled is taken at once.
+asio::awaitable<Error> accept_onto(tcp::acceptor& listener, asio::io_context& loop,
+                                   Deadlines& deadlines, std::shared_ptr<const HudContext> context,
+                                   HudOptions options) {
   asio::steady_timer pause(listener.get_executor());
-  std::size_t next = 0;
   for (;;) {
-    asio::io_context& loop = loops.loop(next);
-    next = (next + 1) % loops.size();
     auto [error, socket] = co_await listener.async_accept(loop, kNoThrow);
     if (!error) {
-      asio::co_spawn(
-          loop, serve_connection(std::make_shared<Connection>(std::move(socket)), context, options),
-          asio::detached);
+      asio::co_spawn(loop, serve_connection(std::move(socket), deadlines, context, options),
+                     asio::detached);
       continue;
     }
     const AcceptRetry retry = accept_retry_for(error);
@@ -186,6 +237,9 @@ asio::awaitable<Error> accept_forever(tcp::acceptor& listener, EventLoops& loops
     }
   }
 }
+
+// How each loop's accepting ended; all run on the listener's executor.
+using EndReports = asio::experimental::channel<void(std::error_code, Error)>;
 
 }  // namespace
 
@@ -214,15 +268,31 @@ asio::awaitable<Error> serve_hud(tcp::acceptor& listener,
     const std::shared_ptr<const HudContext> context =
         make_hud_context(std::move(engine), std::move(node_id));
     const std::size_t count = options.event_loops ? options.event_loops : loops_per_machine();
+    // Declared before the loops: the connections still there when the loops
+    // are destroyed take themselves off their lists then.
+    std::vector<Deadlines> deadlines;
     EventLoops loops(count);
     // Work that keeps each loop running while it waits for connections.
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
     for (std::size_t i = 0; i < loops.size(); ++i) {
       busy.push_back(asio::make_work_guard(loops.loop(i)));
+      deadlines.emplace_back(loops.loop(i).get_executor());
+    }
+    EndReports ended(listener.get_executor(), loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      asio::co_spawn(listener.get_executor(),
+                     accept_onto(listener, loops.loop(i), deadlines[i], context, options),
+                     [&ended](std::exception_ptr, Error end) {
+                       ended.try_send(std::error_code{}, std::move(end));
+                     });
     }
     if (on_ready) on_ready();
     loops.start();
-    co_return co_await accept_forever(listener, loops, context, options);
+    // The first end is the server's; the listener is closed by then, and the
+    // other accepts end at once, before what they use goes.
+    auto [error, first] = co_await ended.async_receive(kNoThrow);
+    for (std::size_t i = 1; i < loops.size(); ++i) co_await ended.async_receive(kNoThrow);
+    co_return error ? Error{describe_os_error(error)} : std::move(first);
   } catch (const std::exception& failure) {
     co_return Error{failure.what()};
   }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -256,6 +257,31 @@ TEST(HudProcess, RunningOutOfDescriptorsOnlyPausesAccepting) {
   idle.clear();
   EXPECT_EQ(round_trip(hud.port, "GET /api/services HTTP/1.1\r\n\r\n").bytes, services_wire());
   EXPECT_TRUE(hud.process->running());
+}
+
+// The connection ends in order, never with a reset, also for a client that
+// takes the answer by its length and sends its next request on the same
+// connection at once, as an HTTP/1.1 client may. A reset there can destroy
+// the answer before the client has read it; it is a race, so each case runs
+// many times.
+TEST(HudProcess, EveryConnectionEndsInOrderEvenWhenTheClientSendsMore) {
+  StartedHud hud = start_hud();
+  ASSERT_TRUE(hud.process->running());
+  const std::string request = "GET /api/services HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string answer = services_wire();
+  for (const bool next_request : {false, true}) {
+    SCOPED_TRACE(next_request ? "next request once the answer is in" : "reads to the end");
+    for (int i = 0; i < 50; ++i) {
+      RawClient client(hud.port);
+      ASSERT_TRUE(client.send(request));
+      std::string received = client.read_exactly(answer.size());
+      if (next_request) client.send(request);
+      const RawClient::Received rest = client.read_to_end();
+      received += rest.bytes;
+      ASSERT_EQ(received, answer) << "exchange " << i;
+      ASSERT_TRUE(rest.closed) << "exchange " << i << ": " << std::strerror(rest.error);
+    }
+  }
 }
 
 TEST(HudProcess, AClientThatVanishesMidResponseDoesNotEndTheProcess) {

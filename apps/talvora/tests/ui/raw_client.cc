@@ -66,9 +66,23 @@ RawClient::Received RawClient::read_to_end(int idle_seconds) {
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) out.closed = true;
+    if (n < 0) out.error = errno;
     if (n <= 0) return out;
     out.bytes.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+std::string RawClient::read_exactly(std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::recv(fd_, out.data() + got, size - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 RawClient::Received round_trip(std::uint16_t port, std::string_view request) {

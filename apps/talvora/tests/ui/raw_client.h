@@ -28,8 +28,11 @@ class RawClient {
   struct Received {
     std::string bytes;
     bool closed = false;  // ended by the server's FIN, not a reset or a time-out
+    int error = 0;        // errno of the read that ended it otherwise
   };
   Received read_to_end(int idle_seconds = 10);
+  // The next `size` bytes, or fewer if the connection ends first.
+  std::string read_exactly(std::size_t size);
 
  private:
   int fd_ = -1;
