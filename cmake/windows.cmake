@@ -26,6 +26,8 @@ foreach(_entry asio asio.hpp CLI nlohmann)
   file(CREATE_LINK ${TALVORA_HOST_INCLUDE_DIR}/${_entry} ${TALVORA_HOST_HEADERS}/${_entry} SYMBOLIC)
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/delay_load.cmake)
+
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${TALVORA_HOST_HEADERS})
