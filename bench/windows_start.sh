@@ -12,8 +12,8 @@
 #      given in LINUX_BEFORE.
 #   WIN (default build/win64), LINUX (default build/ci): build folders;
 #   RUNS (default 100) runs of each command under Wine, LINUX_RUNS (default
-#   1000) on Linux; BEFORE, LINUX_BEFORE: earlier executables, separated by
-#   spaces (optional).
+#   1000) on Linux, in ROUNDS (default 5) rounds; BEFORE, LINUX_BEFORE:
+#   earlier executables, separated by spaces (optional).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 win=${WIN:-build/win64}
@@ -86,38 +86,55 @@ wine "$work/trivial.exe" # the prefix is made on first use
 echo "date: $(date -u)"
 echo "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p'), $(wine --version), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# hyperfine's medians as table rows, each with its ratio to the first command.
-table() {
-  python3 - "$1" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-base = results[0]["median"]
+# Runs the commands with hyperfine in ROUNDS rounds (default 5), each
+# command RUNS/ROUNDS times a round, the order reversed every other round,
+# and prints one table row per command over all its runs, with its ratio to
+# the first command: a burst of load on the shared machine then falls on
+# every command alike rather than on whichever ran during it.
+#   measure NAME RUNS_IN_ALL WARMUP COMMAND...
+measure() {
+  local name=$1 total=$2 warmup=$3 round order
+  shift 3
+  local rounds=${ROUNDS:-5}
+  for ((round = 0; round < rounds; round++)); do
+    order=("$@")
+    if ((round % 2)); then
+      mapfile -t order < <(printf '%s\n' "$@" | tac)
+    fi
+    hyperfine -N --warmup "$warmup" --runs $((total / rounds)) --output=null \
+      --export-json "$work/$name-$round.json" "${order[@]}" >/dev/null 2>&1
+  done
+  python3 - "$work/$name" "$rounds" "$@" <<'PY'
+import json, statistics, sys
+prefix, rounds, commands = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+times = {c: [] for c in commands}
+for r in range(rounds):
+    for result in json.load(open(f"{prefix}-{r}.json"))["results"]:
+        times[result["command"]] += result["times"]
+base = statistics.median(times[commands[0]])
 print("| command | median [ms] | mean ± σ [ms] | median / first |")
 print("|---|---:|---:|---:|")
-for r in results:
-    command = " ".join(w.rsplit("/", 1)[-1] for w in r["command"].split())
-    print(f"| `{command}` | {r['median'] * 1000:.1f} | {r['mean'] * 1000:.1f} ± {r['stddev'] * 1000:.1f} "
-          f"| {r['median'] / base:.2f} |")
+for c in commands:
+    t = times[c]
+    median, mean, sd = statistics.median(t), statistics.mean(t), statistics.stdev(t)
+    shown = " ".join(w.rsplit("/", 1)[-1] for w in c.split())
+    print(f"| `{shown}` | {median * 1000:.1f} | {mean * 1000:.1f} ± {sd * 1000:.1f} | {median / base:.2f} |")
 PY
 }
 
 echo "== 1. start-up under Wine, $runs runs each =="
 commands=("wine $work/trivial.exe" "wine $exe pods")
 for earlier in "${before[@]}"; do commands+=("wine $earlier pods"); done
-hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/start.json" "${commands[@]}" >/dev/null
-table "$work/start.json"
+measure start "$runs" 5 "${commands[@]}"
 
 echo "== 2. a C program importing one system DLL, under Wine, $runs runs each =="
 commands=("wine $work/imports-none.exe")
 for dll in "${dlls[@]}" all; do commands+=("wine $work/imports-$dll.exe"); done
-hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/imports.json" "${commands[@]}" >/dev/null
-table "$work/imports.json"
+measure imports "$runs" 5 "${commands[@]}"
 
 if [[ -x $bin ]]; then
   echo "== 3. start-up on Linux, $linux_runs runs each =="
   commands=(/bin/true "$bin pods")
   for earlier in "${linux_before[@]}"; do commands+=("$earlier pods"); done
-  hyperfine -N --warmup 20 --runs "$linux_runs" --output=null --export-json "$work/linux.json" \
-    "${commands[@]}" >/dev/null
-  table "$work/linux.json"
+  measure linux "$linux_runs" 20 "${commands[@]}"
 fi
