@@ -17,18 +17,20 @@ function(talvora_delayed_system_library name)
   list(SORT _imports)
   list(JOIN _imports "\n" _exports)
 
+  # Made afresh in a scratch folder and copied only when it changed, so that
+  # configuring again does not relink everything. dlltool names the
+  # archive's members after the output file: the same bytes in every build
+  # folder.
   set(_folder ${PROJECT_BINARY_DIR}/delay-load)
-  set(_definition ${_folder}/${name}.def)
+  set(_scratch ${_folder}/new)
   set(_library ${_folder}/lib${name}_delayed.a)
-  file(MAKE_DIRECTORY ${_folder})
-  file(WRITE ${_definition}.new "LIBRARY ${name}.dll\nEXPORTS\n${_exports}\n")
-  file(COPY_FILE ${_definition}.new ${_definition} ONLY_IF_DIFFERENT)
-  file(REMOVE ${_definition}.new)
-  # A fixed prefix for dlltool's member names: the default one holds its
-  # process id, and the archive would differ from build to build.
-  execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${_definition} --dllname ${name}.dll
-      --output-delaylib ${_library} --temp-prefix ${name}_delayed
-    WORKING_DIRECTORY ${_folder} COMMAND_ERROR_IS_FATAL ANY)
+  file(MAKE_DIRECTORY ${_scratch})
+  file(WRITE ${_scratch}/${name}.def "LIBRARY ${name}.dll\nEXPORTS\n${_exports}\n")
+  execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${name}.def --dllname ${name}.dll
+      --output-delaylib lib${name}_delayed.a
+    WORKING_DIRECTORY ${_scratch} COMMAND_ERROR_IS_FATAL ANY)
+  file(COPY_FILE ${_scratch}/lib${name}_delayed.a ${_library} ONLY_IF_DIFFERENT)
+  file(REMOVE_RECURSE ${_scratch})
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${_import_library})
 
