@@ -30,7 +30,7 @@ work=$(mktemp -d)
 wineserver -p </dev/null >/dev/null 2>&1 || true # one may run already
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
-flags=(-O2 -DNDEBUG -static -s -Wl,--no-insert-timestamp)
+flags=(-O2 -DNDEBUG -static -s "-Wl,--no-insert-timestamp")
 printf 'int main() { return 0; }\n' >"$work/trivial.cc"
 x86_64-w64-mingw32-g++-posix "${flags[@]}" -o "$work/trivial.exe" "$work/trivial.cc"
 

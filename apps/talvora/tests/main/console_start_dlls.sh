@@ -24,24 +24,22 @@ if ! grep -qx 'kernel32.dll' <<<"$base"; then
 fi
 echo "baseline loads: $(tr '\n' ' ' <<<"$base")"
 failed=0
-for args in "pods" "deployments" "--version"; do
-  # shellcheck disable=SC2086
-  extra=$(comm -13 <(echo "$base") <(loaded "$exe" $args))
-  if [[ -n $extra ]]; then
-    echo "FAIL: talvora.exe $args loads more than the baseline: $(tr '\n' ' ' <<<"$extra")" >&2
+# check ARGS WHAT FOUND: fails when FOUND, the DLLs of that kind loaded, is not empty.
+check() {
+  if [[ -n $3 ]]; then
+    echo "FAIL: talvora.exe $1 loads $2: $(tr '\n' ' ' <<<"$3")" >&2
     failed=1
   else
-    echo "ok: talvora.exe $args loads only what the baseline does"
+    echo "ok: talvora.exe $1 loads no $2"
   fi
+}
+for args in "pods" "deployments" "--version"; do
+  # shellcheck disable=SC2086
+  check "$args" "DLLs the baseline does not load" "$(comm -13 <(echo "$base") <(loaded "$exe" $args))"
 done
 for args in "status" "mcp"; do
   # shellcheck disable=SC2086
-  front_end=$(loaded "$exe" $args | grep -xE 'ws2_32\.dll|mswsock\.dll|winhttp\.dll|user32\.dll|shell32\.dll')
-  if [[ -n $front_end ]]; then
-    echo "FAIL: talvora.exe $args loads $(tr '\n' ' ' <<<"$front_end")" >&2
-    failed=1
-  else
-    echo "ok: talvora.exe $args loads no socket, WinHTTP, USER32 or SHELL32 DLL"
-  fi
+  check "$args" "socket, WinHTTP, USER32 or SHELL32 DLLs" \
+    "$(loaded "$exe" $args | grep -xE 'ws2_32\.dll|mswsock\.dll|winhttp\.dll|user32\.dll|shell32\.dll')"
 done
 exit "$failed"
