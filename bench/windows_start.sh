@@ -3,8 +3,9 @@
 # (hyperfine, one persistent wineserver, no display):
 #   1. `talvora.exe pods` against a trivial C++ program built with the same
 #      toolchain and flags as talvora.exe (cmake/windows.cmake: posix
-#      threads, -static, no time stamp, stripped), and against earlier
-#      builds of talvora.exe given in BEFORE;
+#      threads, -static, no time stamp, stripped), the same program writing
+#      one line with std::cout, and earlier builds of talvora.exe given in
+#      BEFORE;
 #   2. what loading each system DLL costs: a C program that imports only
 #      that DLL (the DLLs talvora.exe imported before they were
 #      delay-loaded), and one that imports all of them;
@@ -33,6 +34,9 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 flags=(-O2 -DNDEBUG -static -s "-Wl,--no-insert-timestamp")
 printf 'int main() { return 0; }\n' >"$work/trivial.cc"
 x86_64-w64-mingw32-g++-posix "${flags[@]}" -o "$work/trivial.exe" "$work/trivial.cc"
+# The same with libstdc++'s streams, which talvora.exe writes its views with.
+printf '#include <iostream>\nint main() { std::cout << "pods\\n"; }\n' >"$work/iostream.cc"
+x86_64-w64-mingw32-g++-posix "${flags[@]}" -o "$work/iostream.exe" "$work/iostream.cc"
 
 # One function of each DLL, called on a path never taken: the DLL is in the
 # import table and loaded at start, and nothing else differs.
@@ -123,7 +127,7 @@ PY
 }
 
 echo "== 1. start-up under Wine, $runs runs each =="
-commands=("wine $work/trivial.exe" "wine $exe pods")
+commands=("wine $work/trivial.exe" "wine $work/iostream.exe" "wine $exe pods")
 for earlier in "${before[@]}"; do commands+=("wine $earlier pods"); done
 measure start "$runs" 5 "${commands[@]}"
 
