@@ -9,6 +9,12 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NO
 # only the DLLs every Windows machine has. No PE time stamp and no build paths:
 # two builds of one commit give the same bytes.
 add_link_options(-static LINKER:--no-insert-timestamp)
+# Sections aligned to pages in the file as in memory: Wine then maps the
+# executable as Windows does, touching only the pages used, rather than
+# reading all of it into memory first at every start (a 4 MB talvora.exe:
+# some 900 page faults, a quarter of a console command's start under Wine;
+# bench/README.md). Windows maps either kind; the file grows by under 1%.
+add_link_options(LINKER:--file-alignment=0x1000)
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
   -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 
@@ -25,6 +31,8 @@ foreach(_entry asio asio.hpp CLI nlohmann)
   endif()
   file(CREATE_LINK ${TALVORA_HOST_INCLUDE_DIR}/${_entry} ${TALVORA_HOST_HEADERS}/${_entry} SYMBOLIC)
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/delay_load.cmake)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES

@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h.
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,17 @@
 #include <streambuf>
 
 #include "main/console_platform.h"
+#include "text/wide.h"
+
+// The C runtime's own parse of the wide command line (msvcrt.dll), the one
+// that gives a wide main() its arguments.
+namespace {
+struct StartupInfo {
+  int new_mode;
+};
+}  // namespace
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expand_wildcards, StartupInfo* info);
 
 namespace talvora::console {
 namespace {
@@ -82,24 +91,23 @@ void enable_virtual_terminal(DWORD which) {
   SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-std::string to_utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
-
-// The wide command line, which holds every character whatever the code page.
-std::vector<std::string> wide_arguments() {
-  int count = 0;
-  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> out;
-  if (words == nullptr) return out;
-  for (int i = 0; i < count; ++i) out.push_back(to_utf8(words[i]));
-  LocalFree(words);
-  return out;
+// The wide command line, which holds every character whatever the code
+// page, split by the same C runtime and the same rules as argv: the words
+// are argv's, only not narrowed to the ANSI code page. Not SHELL32's
+// CommandLineToArgvW, whose DLL costs a console command more to load than
+// its whole view takes (bench/README.md).
+const std::vector<std::string>& wide_arguments() {
+  static const std::vector<std::string> arguments = [] {
+    int count = 0;
+    wchar_t** words = nullptr;
+    wchar_t** environment = nullptr;
+    StartupInfo info{0};
+    std::vector<std::string> out;
+    if (__wgetmainargs(&count, &words, &environment, 0, &info) < 0 || words == nullptr) return out;
+    for (int i = 0; i < count; ++i) out.push_back(text::utf8_of(words[i]));
+    return out;
+  }();
+  return arguments;
 }
 
 }  // namespace
@@ -129,14 +137,13 @@ bool stdout_is_terminal() {
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
-  std::vector<std::string> words = wide_arguments();
+  const std::vector<std::string>& words = wide_arguments();
   if (words.empty()) return {argv + (argc > 0 ? 1 : 0), argv + argc};
-  words.erase(words.begin());
-  return words;
+  return {words.begin() + 1, words.end()};
 }
 
 std::string utf8_program_path(int argc, char** argv) {
-  std::vector<std::string> words = wide_arguments();
+  const std::vector<std::string>& words = wide_arguments();
   if (!words.empty()) return words.front();
   return argc > 0 ? argv[0] : "";
 }

@@ -54,7 +54,8 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
   }
   const Cli cli = std::get<Cli>(std::move(parsed));
 
-  auto node_id = std::make_shared<const std::string>(compute_node_id());
+  // Only the commands that show it read the machine's identity.
+  const auto node_id = [] { return std::make_shared<const std::string>(compute_node_id()); };
   auto engine = std::make_shared<const engine::ClusterEngine>(engine::ClusterEngine::create());
 
   Console console(std::cout, colour_enabled());
@@ -68,9 +69,9 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
     ignore_gone_readers();
   }
   if (const auto* ui = std::get_if<commands::Ui>(&command)) {
-    outcome = co_await ui::run_hud_server(engine, ui->port, node_id);
+    outcome = co_await ui::run_hud_server(engine, ui->port, node_id());
   } else if (std::holds_alternative<commands::Mcp>(command)) {
-    co_await mcp::run_mcp_server(engine, node_id);
+    co_await mcp::run_mcp_server(engine, node_id());
   } else if (const auto* update = std::get_if<commands::Update>(&command)) {
     co_return co_await run_update_command(update->announcement);
   } else {
@@ -90,7 +91,7 @@ asio::awaitable<int> main_task(std::vector<std::string> args, std::string progra
                                return Ok{};
                              },
                              [&](const commands::Status& c) -> VoidResult {
-                               show_status(console, *engine, *node_id, c);
+                               show_status(console, *engine, *node_id(), c);
                                return Ok{};
                              },
                              [&](const commands::Completion& c) -> VoidResult {

@@ -5,6 +5,7 @@
 
 #include "ui/hud_listener.h"
 #include "ui/hud_server.h"
+#include "ui/socket_runtime.h"
 
 namespace talvora::ui {
 namespace {
@@ -23,6 +24,7 @@ void print_banner(const std::string& address) {
 asio::awaitable<Error> run_hud_server(std::shared_ptr<const engine::ClusterEngine> engine,
                                       std::uint16_t port,
                                       std::shared_ptr<const std::string> node_id) {
+  if (VoidResult started = start_socket_runtime(); !started) co_return started.error();
   Result<tcp::acceptor> listener = listen_on(co_await asio::this_coro::executor, port);
   if (!listener) co_return listener.error();
   std::error_code unknown;
