@@ -236,20 +236,30 @@ sys.exit(members(sys.argv[1]) != members(sys.argv[2]))
 ' "$1" "$2"
 }
 
+# The server, and the services that Wine starts with its first program, get
+# no pipe of this script: a service that held one would keep a test runner
+# (or CI) waiting for its end long after the test. The build runs
+# talvora.exe too (for the MCP bundle's tool list).
+start_wine() {
+  mkdir -p "$win"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+  return 0
+}
+
 echo "=== Windows build under Wine ($win) ==="
+phase "windows: wine start" start_wine
 if ! phase "windows: build" windows_build; then
   echo "=== Windows: the build failed; counted as 1 failed, its tests not run ==="
   failed=$((failed + 1))
   summaries+=("Windows build: the build failed")
 else
-  wineserver -p </dev/null >/dev/null 2>&1
   write_wine_launcher
   rm -f "$win/test-results.xml" "$win/e2e-results.xml"
   phase "windows: unit tests" run_ctest "$win" "$PWD/$win/test-results.xml" "$win/test-output.log"
   count_report "Windows unit tests" "$win/test-results.xml" "$win/test-output.log" $?
   phase "windows: process suites" windows_suites
   count_report "Windows process suites" "$win/e2e-results.xml" "$win/e2e-output.log" $?
-  wineserver -k </dev/null >/dev/null 2>&1
   if phase "windows: zip" windows_zip; then
     passed=$((passed + 1))
   else
@@ -263,6 +273,7 @@ else
     failed=$((failed + 1))
   fi
 fi
+wineserver -k </dev/null >/dev/null 2>&1
 
 echo
 echo "=== summary ==="
