@@ -428,8 +428,8 @@ TEST_F(WindowsUpdate, FolderOrBackupThatCannotTakeTheSwapIsRefusedBeforeTheDownl
        backup_in_the_way("is a folder, not a file; move it away and update again"), "<folder>"},
       {"backup that is a hard link of the executable",
        [this](const fs::path& b) {
-         ASSERT_TRUE(::CreateHardLinkW(os::extended_path(b).c_str(), os::extended_path(executable_).c_str(),
-                                       nullptr));
+         ASSERT_TRUE(::CreateHardLinkW(os::extended_path(b).c_str(),
+                                       os::extended_path(executable_).c_str(), nullptr));
        },
        nullptr, nullptr,
        backup_in_the_way(

@@ -44,9 +44,10 @@ std::error_code close_after(HANDLE file, std::error_code error) {
 // Opened itself, never followed where Windows can help it, and shared in
 // every way, so that it takes nothing away from whoever holds the file.
 HANDLE open_entry(const fs::path& path, DWORD access) {
-  return ::CreateFileW(
-      os::extended_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return ::CreateFileW(os::extended_path(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
 }
 
 bool is_gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -130,9 +131,9 @@ std::error_code link_path(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code copy_path(const fs::path& from, const fs::path& to) {
-  const HANDLE source =
-      ::CreateFileW(os::extended_path(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE source = ::CreateFileW(os::extended_path(from).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return last_windows_error();
   const HANDLE target = create_new(to);
   if (target == INVALID_HANDLE_VALUE) return close_after(source, last_windows_error());
@@ -258,8 +259,8 @@ std::vector<fs::path> update_temporaries_in(const fs::path& folder) {
   std::vector<fs::path> found;
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      ::FindFirstFileExW(os::extended_path(folder / L".update_*.tmp").c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, 0);
+      ::FindFirstFileExW(os::extended_path(folder / L".update_*.tmp").c_str(), FindExInfoBasic,
+                         &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
     // The pattern also matches short 8.3 names: the long one decides.
