@@ -127,7 +127,7 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   if (VoidResult same = check_build_version(body, version); !same) co_return same.error();
   write_line(*context->site.out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
                                      version + " (" + std::to_string(body.size()) + " bytes)");
-  co_return VerifiedBuild{std::move(body), std::move(lock).value(), std::move(staging).value()};
+  co_return VerifiedBuild{context, std::move(body), std::move(lock).value(), std::move(staging).value()};
 }
 
 }  // namespace talvora::updater

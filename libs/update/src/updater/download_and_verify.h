@@ -19,8 +19,11 @@ inline constexpr std::size_t kUpdateSizeCap = 150 * 1024 * 1024;
 
 // A build that passed every check, the lock on the executable's folder that
 // the update holds until the swap is over, and the staging file made under
-// it before the download.
+// it before the download. The staging file deletes itself through the
+// context's site, so the build keeps the context alive (declared first, it
+// goes last).
 struct VerifiedBuild {
+  std::shared_ptr<const UpdaterContext> context;
   Bytes bytes;
   UpdateLock lock;
   StagingFile staging;
