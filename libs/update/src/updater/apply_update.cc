@@ -99,10 +99,11 @@ Result<StagingFile> prepare_update(const UpdateSite& site) {
   return staging;
 }
 
-VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
-                        const UpdateSite& site, StagingFile staging) {
-  if (VoidResult checked = check_digest(bytes, sha256); !checked) return checked;
+namespace {
 
+// Writes bytes whose digest was checked into `staging` and swaps them in.
+VoidResult write_and_swap(std::span<const unsigned char> bytes, const UpdateSite& site,
+                          StagingFile staging) {
   const Result<fs::path> found = site.executable_path();
   if (!found) {
     return Error{"Failed to resolve current running executable path: " + found.error().message};
@@ -123,12 +124,21 @@ VoidResult apply_update(std::span<const unsigned char> bytes, const std::string&
   return Ok{};
 }
 
+}  // namespace
+
+VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
+                        const UpdateSite& site, StagingFile staging) {
+  if (VoidResult checked = check_digest(bytes, sha256); !checked) return checked;
+  return write_and_swap(bytes, site, std::move(staging));
+}
+
+// The digest first, so that a mismatch touches no file.
 VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
                         const UpdateSite& site) {
   if (VoidResult checked = check_digest(bytes, sha256); !checked) return checked;
   Result<StagingFile> staging = prepare_update(site);
   if (!staging) return std::move(staging).error();
-  return apply_update(bytes, sha256, site, std::move(staging).value());
+  return write_and_swap(bytes, site, std::move(staging).value());
 }
 
 }  // namespace talvora::updater

@@ -80,9 +80,6 @@ bool is_name_taken(const std::error_code& error);
 // another program holds or a running program's file.
 std::error_code probe_replaceable(const std::filesystem::path& path);
 
-// Whether `a` and `b` name one file (hard links of each other).
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // Makes the renames in `folder` durable; a failure cannot be undone, so it is
 // not reported.
 void sync_folder(const std::filesystem::path& folder);

@@ -35,4 +35,9 @@ std::error_code check_in_folder(HANDLE entry, DWORD attributes,
 // Clears the read-only attribute of the file at `path` (in update_files_win32.cc).
 std::error_code clear_read_only_attribute(const std::filesystem::path& path);
 
+// Whether `a` and `b` name one file, hard links of each other (in
+// update_files_win32.cc): only Windows' swap, which renames the executable
+// onto its backup's name, needs to know.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace talvora::updater
