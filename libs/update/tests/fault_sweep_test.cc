@@ -35,9 +35,9 @@ using testing::run_process;
 using testing::write_file;
 
 constexpr const char* kSystemCalls[] = {
-    "openat",  "read",   "write",    "close",  "newfstatat", "fstat",     "fsync",
-    "fchmod",  "link",   "rename",   "unlink", "flock",      "readlink",  "socket",
-    "connect", "sendto", "recvfrom", "poll",   "clone3",     "getrandom", "mmap"};
+    "openat",   "read",   "write",  "close",     "newfstatat", "fstat",     "fsync",    "fchmod",
+    "link",     "rename", "unlink", "flock",     "readlink",   "socket",    "connect",  "sendto",
+    "recvfrom", "poll",   "clone3", "getrandom", "mmap",       "fallocate", "ftruncate"};
 constexpr const char* kErrors[] = {"EIO", "ENOSPC", "EACCES", "EPERM", "EINTR", "EAGAIN", "ENOMEM"};
 // The calls whose every occurrence meets every error: those of the swap.
 constexpr const char* kSwapCalls[] = {"fsync", "fchmod", "link", "rename", "unlink", "flock"};

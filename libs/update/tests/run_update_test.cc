@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fstream>
 #include <functional>
@@ -178,6 +182,20 @@ std::vector<DownloadCase> download_cases() {
        },
        keep, "Failed to send update download request: redirect to a non-HTTPS address refused",
        true},
+      {"redirect with an empty Location",
+       [](const Exchange& e) { e.send(response("HTTP/1.1 302 Found", "", "Location: \r\n")); },
+       keep,
+       "Failed to send update download request: redirect refused: its Location cannot be "
+       "resolved",
+       true},
+      {"redirect whose Location holds a space",
+       [](const Exchange& e) {
+         e.send(response("HTTP/1.1 301 Moved Permanently", "", "Location: https://a b/t\r\n"));
+       },
+       keep,
+       "Failed to send update download request: redirect refused: its Location cannot be "
+       "resolved",
+       true},
       {"404", [](const Exchange& e) { e.send(response("HTTP/1.1 404 Not Found", "gone")); }, keep,
        "Update server returned HTTP error: 404 Not Found", true},
       {"status without a reason phrase",
@@ -303,6 +321,115 @@ TEST_F(RunUpdate, FolderThatCannotBeLockedRefusesTheUpdate) {
                             missing.string() +
                             " against a second update (No such file or directory)\n");
   EXPECT_EQ(server.paths(), std::vector<std::string>{});
+}
+
+// The announced length is reserved for the staging file before the body is
+// read: a build without room is refused at once (the server here never sends
+// the body), and the staging file goes.
+TEST_F(RunUpdate, BuildWithoutRoomIsRefusedBeforeItsBody) {
+  struct Case {
+    const char* name;
+    std::errc error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"file system full", std::errc::no_space_on_device,
+       "not enough free space for the 2 MB build in " + folder_.string() +
+           ": No space left on device"},
+      {"other failure", std::errc::io_error,
+       "cannot reserve space for the 2 MB build in " + folder_.string() + ": Input/output error"},
+  };
+  const std::size_t announced = 1024 * 1024 + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    out_.str("");
+    err_.str("");
+    LoopbackServer server([&](const Exchange& e) {
+      e.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n");
+      e.wait_for_close(20'000);
+    });
+    auto context = make_context();
+    std::vector<std::uint64_t> asked;
+    context->site.reserve = [&](NewFile&, std::uint64_t size, const fs::path& folder) {
+      asked.push_back(size);
+      EXPECT_EQ(folder, folder_);
+      return std::make_error_code(c.error);
+    };
+    const UpdateMetadata announcement = signed_announcement("1.0.1", server.url("/t"), kBuild);
+    EXPECT_FALSE(run(context, announcement));
+    EXPECT_EQ(err_.str(),
+              "[OTA UPDATER] Background download failed: Failed to write new binary "
+              "to staging path: " +
+                  c.message + "\n");
+    EXPECT_EQ(out_.str(), downloading(announcement));
+    EXPECT_EQ(asked, std::vector<std::uint64_t>{announced});
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora", previous_build_}}));
+  }
+}
+
+// A small file system of its own (a tmpfs, where the test may mount one, as
+// CI's root may): a build larger than its free space is refused before its
+// body, one that fits is installed with its exact length.
+TEST_F(RunUpdate, SmallFileSystemRefusesABuildThatCannotFitAndTakesOneThatFits) {
+  const fs::path mount = folder_ / "small";
+  fs::create_directory(mount);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  const fs::path executable = mount / "talvora";
+  testing::write_file(executable, previous_build_);
+  fs::permissions(executable, fs::perms::owner_all);
+  const std::string large = kBuild + std::string(2 * 1024 * 1024, '#');
+  for (const std::string* build : {&large, &kBuild}) {
+    out_.str("");
+    err_.str("");
+    LoopbackServer server(serving(*build));
+    auto context = make_context();
+    context->site.executable_path = [executable] { return Result<fs::path>(executable); };
+    const bool fits = build == &kBuild;
+    SCOPED_TRACE(fits ? "fits" : "too large");
+    EXPECT_EQ(run(context, signed_announcement("1.0.1", server.url("/t"), *build)), fits);
+    if (fits) {
+      EXPECT_EQ(err_.str(), "");
+      EXPECT_EQ(fs::file_size(executable), kBuild.size());
+      EXPECT_EQ(testing::read_file(executable), kBuild);
+    } else {
+      EXPECT_EQ(err_.str(),
+                "[OTA UPDATER] Background download failed: Failed to write new binary to staging "
+                "path: not enough free space for the 3 MB build in " +
+                    mount.string() + ": No space left on device\n");
+      EXPECT_EQ(testing::read_file(executable), previous_build_);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mount)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, fits ? std::vector<std::string>{"talvora", "talvora.old"}
+                          : std::vector<std::string>{"talvora"});
+  }
+}
+
+// A staging file that was given more room than the build it receives ends
+// where the build ends.
+TEST(StagingSpace, FinishedFileHasTheBuildsLengthWhateverWasReserved) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("talvora-reserve-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path path = folder / "staged";
+  NewFile file;
+  ASSERT_FALSE(create_new_file(path, file));
+  ASSERT_FALSE(reserve_space(file, 1024 * 1024, folder));
+  EXPECT_EQ(fs::file_size(path), 1024u * 1024);
+  const std::string build = "a short build";
+  EXPECT_FALSE(
+      file.finish({reinterpret_cast<const unsigned char*>(build.data()), build.size()}, folder));
+  EXPECT_EQ(testing::read_file(path), build);
+  fs::remove_all(folder);
 }
 
 TEST_F(RunUpdate, RedirectIsNotFollowedToPlainHttp) {

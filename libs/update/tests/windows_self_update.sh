@@ -14,14 +14,22 @@
 #              the update closes it (as a virus scanner does) only delays the swap.
 #   interrupt  Ctrl+C (SIGINT, which Wine turns into a Ctrl+C event) at random
 #              moments before the swap leaves the executable and its backup
-#              alone, and nothing else, with one line.
+#              alone, and nothing else, with one line; Ctrl+C during the swap
+#              (held open by HOLD_NEW_FILE_EXE) waits for it and is reported,
+#              every time.
+#   refusals   where this may mount a file system (root): a folder that takes
+#              no new file, and one without room for the build, are refused
+#              before the download; a lock name that is a hard link of the
+#              executable is refused for what it is.
 set -euo pipefail
 
 phase=$1 program=$2 key=$3 sign_update=$4 holder=${5:-}
 work=$(mktemp -d)
 server=
+mounted=
 cleanup() {
   [[ -n $server ]] && kill "$server" 2>/dev/null
+  [[ -n $mounted ]] && umount -l "$mounted" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +51,7 @@ python3 - "$program" "$work/site/talvora.exe" "$phase" <<'PY'
 import sys
 build = open(sys.argv[1], "rb").read()
 build = build.replace(b"talvora-build-version:1.0.0\0", b"talvora-build-version:2.0.0\0")
-if sys.argv[3] == "interrupt":
+if sys.argv[3] in ("interrupt", "refusals"):
     build += b"\0" * (24 * 1024 * 1024)
 open(sys.argv[2], "wb").write(build)
 PY
@@ -229,6 +237,89 @@ interrupt)
   done
   [[ $interrupted -ge 5 ]] || fail "only $interrupted of 10 updates were interrupted before the swap"
   echo "$interrupted of 10 updates interrupted before the swap"
+
+  # During the swap: a program holds the staging file from the moment the
+  # update closes it (as a scanner does) for 700 ms, so the second rename
+  # waits; Ctrl+C comes while talvora.exe is missing. It waits for the
+  # renames, and is reported, every time: never the success line, never
+  # status 0.
+  during=0
+  for attempt in $(seq 6); do
+    reset "an earlier backup"
+    wine "$holder" "$(winepath -w "$folder")" 700 &
+    holding=$!
+    wine talvora.exe update announcement.json >"$work/out" 2>"$work/err" &
+    child=$!
+    for _ in $(seq 3000); do
+      [[ -e talvora.exe ]] && kill -0 "$child" 2>/dev/null || break
+      sleep 0.01
+    done
+    swapping=0
+    [[ -e talvora.exe ]] || swapping=1
+    kill -INT "$child" 2>/dev/null || true
+    status=0
+    wait "$child" || status=$?
+    hold_status=0
+    wait "$holding" || hold_status=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+    if [[ $swapping -eq 0 ]]; then
+      # The holder missed the staging file: the swap was over in an instant.
+      [[ $hold_status -ne 0 ]] || fail "the swap was held but never seen: status $status: $err"
+      continue
+    fi
+    [[ $err == "[OTA UPDATER] Update interrupted by Ctrl+C after the new build was put in place" ]] ||
+      fail "interrupted during the swap with status $status: $err"
+    [[ $status -eq $((0xC000013A & 0xFF)) ]] || fail "interrupted during the swap with status $status"
+    [[ $out == "$(head -n 2 <<<"$expected")" ]] || fail "interrupted during the swap, printed: $out"
+    [[ $(sha256sum <talvora.exe) == "$next" ]] || fail "talvora.exe is not the new build"
+    [[ $(sha256sum <talvora.exe.old) == "$previous" ]] || fail "talvora.exe.old is not the previous build"
+    expect_only talvora.exe talvora.exe.old
+    during=$((during + 1))
+    [[ $during -eq 3 ]] && break
+  done
+  [[ $during -eq 3 ]] || fail "only $during updates were interrupted during the swap"
+  echo "3 updates interrupted during the swap (in $attempt attempts)"
+  ;;
+
+refusals)
+  # A hard link of the executable at the lock's name.
+  reset
+  ln talvora.exe .update.lock
+  update
+  [[ $status -eq 1 && $err == "[OTA UPDATER] Background download failed: Update refused: cannot lock $(winepath -w "$folder") against a second update ($(winepath -w "$folder/.update.lock") is in the way: it is a file with other names (hard links); delete it and update again)" ]] ||
+    fail "a lock name that is a hard link of the executable: status $status: $err"
+  [[ -z $out ]] || fail "a lock name that is a hard link: downloaded: $out"
+  [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "talvora.exe changed"
+  rm .update.lock
+
+  cd "$work"
+  if ! mount -t tmpfs -o size=$(($(stat -c %s "$work/previous.exe") + 4 * 1024 * 1024)) tmpfs "$folder" 2>/dev/null; then
+    echo "cannot mount a file system here: the read-only and full folders are not tried"
+    echo "windows self-update ($phase): ok"
+    exit 0
+  fi
+  mounted=$folder
+  cd "$folder"
+  windows_folder=$(winepath -w "$folder")
+  # No room for the build (its 24 MiB of padding): refused once its length
+  # is announced, before the body.
+  reset
+  update
+  [[ $status -eq 1 && $err == "[OTA UPDATER] Background download failed: Failed to write new binary to staging path: not enough free space for the $(((size + 1048575) / 1048576)) MB build in $windows_folder: "* ]] ||
+    fail "a folder without room: status $status: $err"
+  [[ $out == "$(head -n 1 <<<"$expected")" ]] || fail "a folder without room printed: $out"
+  [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "talvora.exe changed"
+  expect_only talvora.exe
+  echo "no room: $err"
+  # A read-only folder.
+  mount -o remount,ro "$folder"
+  update
+  [[ $status -eq 1 && $err == "[OTA UPDATER] Background download failed: Failed to write new binary to staging path: cannot create a file in $windows_folder: "* ]] ||
+    fail "a read-only folder: status $status: $err"
+  [[ -z $out ]] || fail "a read-only folder was downloaded for: $out"
+  [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "talvora.exe changed"
+  echo "read-only: $err"
   ;;
 
 *)

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -480,6 +481,64 @@ TEST_F(WindowsUpdate, OneUpdatePerFolderAndTheLockLeavesNoFile) {
                                          error_text(ERROR_PATH_NOT_FOUND) + ")");
 }
 
+// A file with other names at the lock's name (a hard link of the running
+// executable cannot even be opened as the lock is) is refused for what it
+// is, and left as it is.
+TEST_F(WindowsUpdate, LockNameWithOtherNamesIsRefusedForWhatItIs) {
+  const fs::path lock = folder_ / L".update.lock";
+  ASSERT_TRUE(::CreateHardLinkW(os::extended_path(lock).c_str(),
+                                os::extended_path(executable_).c_str(), nullptr));
+  const auto refused = UpdateLock::take(folder_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Update refused: cannot lock " + path_text(folder_) + " against a second update (" +
+                path_text(lock) +
+                " is in the way: it is a file with other names (hard links); delete it and "
+                "update again)");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{".update.lock", previous_build_},
+                                                         {"talvora.exe", previous_build_}}));
+}
+
+// The announced length is reserved for the staging file before the body is
+// read: a build without room is refused at once (the server here never sends
+// the body), and the staging file goes.
+TEST_F(WindowsUpdate, BuildWithoutRoomIsRefusedBeforeItsBody) {
+  const std::string build = marked_build("1.0.1");
+  std::atomic<bool> done{false};
+  PlainHttpServer server([&](const std::string&, const PlainHttpServer::Send& send) {
+    send("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n");
+    for (int i = 0; i < 400 && !done; ++i) ::Sleep(50);
+  });
+  auto context = whole_update_context();
+  std::vector<std::uint64_t> asked;
+  context->site.reserve = [&](NewFile&, std::uint64_t size, const fs::path&) {
+    asked.push_back(size);
+    return windows_error(ERROR_DISK_FULL);
+  };
+  const UpdateMetadata announcement = announce(build, "1.0.1", server.url("/talvora.exe"));
+  EXPECT_EQ(run_task(context, announcement), false);
+  done = true;
+  EXPECT_EQ(err_.str(),
+            "[OTA UPDATER] Background download failed: Failed to write new binary to staging "
+            "path: not enough free space for the 3 MB build in " +
+                path_text(folder_) + ": " + error_text(ERROR_DISK_FULL) + "\n");
+  EXPECT_EQ(asked, std::vector<std::uint64_t>{3145728});
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
+}
+
+// A staging file that was given more room than the build it receives ends
+// where the build ends, and a file system that keeps what was asked (or has
+// the room) reserves without complaint.
+TEST_F(WindowsUpdate, FinishedFileHasTheBuildsLengthWhateverWasReserved) {
+  const fs::path path = folder_ / L"staged";
+  NewFile file;
+  ASSERT_FALSE(create_new_file(path, file));
+  EXPECT_FALSE(reserve_space(file, 1024 * 1024, folder_));
+  const std::string build = "a short build";
+  EXPECT_FALSE(file.finish(bytes_of(build), executable_));
+  EXPECT_EQ(read_file(path), build);
+}
+
 // Ctrl+C while the staging file is still being written: the file is open,
 // and the interruption's delete marks it to go when the process closes it.
 TEST_F(WindowsUpdate, InterruptionDeletesAStagingFileThatIsStillOpen) {
@@ -610,6 +669,38 @@ TEST_F(WindowsUpdate, EveryConsoleEventCleansUpAlike) {
   ::DeleteFileW(os::extended_path(captured).c_str());
 }
 
+// An event that waited for the renames ends the update even when the update
+// would end at once after them: the swap's scope returns only after the
+// ending, so neither the success line nor exit status 0 can come first.
+TEST_F(WindowsUpdate, EventDuringTheSwapIsNeverLostToTheUpdatesEnd) {
+  const fs::path captured = root_.parent_path() / (root_.filename().wstring() + L".err");
+  replace_process_end(record_end);
+  ended_with = 0;
+  std::atomic<bool> handled{false};
+  std::string line;
+  {
+    CapturedStandardError err(captured);
+    std::thread handler;
+    {
+      const InterruptionGuard update;
+      {
+        const SwapInProgress swap;
+        handler = std::thread([&] { handled = on_console_event(CTRL_C_EVENT) != FALSE; });
+        ::Sleep(100);  // the event now waits for the renames
+        note_swapped();
+      }
+      EXPECT_EQ(ended_with.load(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+    handler.join();
+    line = err.text();
+  }
+  EXPECT_TRUE(handled.load());
+  EXPECT_EQ(line,
+            "[OTA UPDATER] Update interrupted by Ctrl+C after the new build was put in place\n");
+  replace_process_end(nullptr);
+  ::DeleteFileW(os::extended_path(captured).c_str());
+}
+
 // The WinHTTP client keeps the libcurl client's rules.
 class WinHttpDownload : public ::testing::Test {
  protected:
@@ -653,6 +744,11 @@ TEST_F(WinHttpDownload, BodyStatusAndCaps) {
        FetchFault::NoResponse, 0, kRedirectNotHttps},
       {"redirect without Location", response("HTTP/1.1 302 Found", "x"), 100, FetchFault::Status,
        302},
+      {"redirect with an empty Location", response("HTTP/1.1 302 Found", "", "Location: \r\n"), 100,
+       FetchFault::NoResponse, 0, kRedirectUnresolvable},
+      {"redirect whose Location holds a space",
+       response("HTTP/1.1 301 Moved Permanently", "", "Location: https://a b/x\r\n"), 100,
+       FetchFault::NoResponse, 0, kRedirectUnresolvable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@ std::optional<FetchFault> BodyBuffer::expect(std::int64_t announced) {
   }
   if (announced <= 0) return std::nullopt;
   announced_ = static_cast<std::size_t>(announced);
+  if (observe_ && !observe_->announced(announced_)) return FetchFault::Refused;
   // Sized once when the length is known, so the body is never copied.
   try {
     if (observe_ && !body_.empty()) observe_->settle();

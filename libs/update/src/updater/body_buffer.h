@@ -26,7 +26,8 @@ class BodyBuffer {
 
   // The final response's headers have ended; `announced` is its
   // Content-Length, negative when it has none. Fails when the length is over
-  // the cap (nothing of the body is read then) or its storage cannot be had.
+  // the cap or the observer refuses it (nothing of the body is read then), or
+  // its storage cannot be had.
   std::optional<FetchFault> expect(std::int64_t announced);
   // Fails, keeping nothing of `part`, when it would take the body over the
   // cap or memory runs out. Reports the progress after each part.

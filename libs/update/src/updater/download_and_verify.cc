@@ -14,6 +14,7 @@
 #include "updater/ed25519.h"
 #include "updater/progress_line.h"
 #include "updater/sha256.h"
+#include "updater/staging_reservation.h"
 #include "updater/status_reason.h"
 #include "updater/terminal.h"
 #include "updater/version_marker.h"
@@ -29,6 +30,8 @@ std::string fetch_failure_message(const FetchFailure& failure) {
              std::string(status_reason(failure.status));
     case FetchFault::AnnouncedTooLarge:
       return "Update payload exceeds maximum allowed limit (150 MB)";
+    case FetchFault::Refused:  // the refusal's own text is the observer's
+      break;
     case FetchFault::TooLarge:
       return "Update binary download exceeded 150 MB safety threshold. Download aborted.";
     case FetchFault::BodyRead:
@@ -86,6 +89,8 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   // Hashed while the body arrives, beside the download where the length is
   // announced, so that the hash hides behind the transfer.
   auto digest = std::make_shared<BodyDigest>();
+  // Room for the announced length is taken before the body is read.
+  auto reservation = std::make_shared<StagingReservation>(digest, staging.value());
   // Shown only where standard error is a terminal; the update's lines are the
   // same with or without it.
   auto progress =
@@ -98,9 +103,12 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
     progress->update(received, announced);
   };
   FetchOutcome fetched =
-      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, digest, report);
+      co_await fetch_in_background(context->http_client, url, kUpdateSizeCap, reservation, report);
   progress->erase();
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
+    if (failure->fault == FetchFault::Refused) {
+      co_return Error{reservation->refusal() + staging.value().temporary().discard()};
+    }
     co_return Error{fetch_failure_message(*failure)};
   }
   Bytes body = std::get<Bytes>(std::move(fetched));
@@ -127,7 +135,8 @@ asio::awaitable<Result<VerifiedBuild>> download_and_verify(
   if (VoidResult same = check_build_version(body, version); !same) co_return same.error();
   write_line(*context->site.out, "[OTA UPDATER] SHA-256 integrity verified successfully for v" +
                                      version + " (" + std::to_string(body.size()) + " bytes)");
-  co_return VerifiedBuild{context, std::move(body), std::move(lock).value(), std::move(staging).value()};
+  co_return VerifiedBuild{context, std::move(body), std::move(lock).value(),
+                          std::move(staging).value()};
 }
 
 }  // namespace talvora::updater

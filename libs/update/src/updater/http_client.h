@@ -19,6 +19,7 @@ enum class FetchFault {
   NoResponse,         // no final response: connection, TLS, redirect or protocol failure
   Status,             // the final status is not 2xx
   AnnouncedTooLarge,  // Content-Length is over the cap; nothing of the body was read
+  Refused,            // the observer refused the announced length; nothing of the body was read
   TooLarge,           // the body grew over the cap while it was read
   BodyRead,           // the body broke off or timed out after a 2xx status
 };
@@ -34,6 +35,8 @@ struct FetchFailure {
 
 // The details of a redirect refused, alike from both clients.
 inline constexpr const char* kRedirectNotHttps = "redirect to a non-HTTPS address refused";
+inline constexpr const char* kRedirectUnresolvable =
+    "redirect refused: its Location cannot be resolved";
 inline std::string too_many_redirects(long max_redirects) {
   return "more than " + std::to_string(max_redirects) + " redirects";
 }
@@ -44,6 +47,12 @@ using FetchOutcome = std::variant<Bytes, FetchFailure>;
 class BodyObserver {
  public:
   virtual ~BodyObserver() = default;
+  // The final response announced a body of `length` bytes (more than 0),
+  // none of which has been read: false ends the transfer there.
+  virtual bool announced(std::size_t length) {
+    (void)length;
+    return true;
+  }
   // `body` is every byte received so far. Its storage neither moves nor goes
   // away before `settle` or `abandon` is called, so the observer may read it
   // from another thread meanwhile. `sized` tells that the storage already has

@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "text/ascii.h"
 #include "updater/body_buffer.h"
 #include "updater/curl_library.h"
+#include "updater/redirect_target.h"
 
 namespace talvora::updater {
 namespace {
@@ -25,6 +27,14 @@ bool is_header_named(std::string_view line, std::string_view name) {
   return text::equals_ignoring_ascii_case(line.substr(0, name.size()), name);
 }
 
+// A header's value without the optional white space around it and the line end.
+std::string header_value(std::string_view rest) {
+  const std::size_t first = rest.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = rest.find_last_not_of(" \t\r\n");
+  return std::string(rest.substr(first, last + 1 - first));
+}
+
 // The state of one transfer, shared by the callbacks.
 struct Transfer {
   Transfer(CURL* handle, std::size_t cap, BodyObserver* observe,
@@ -34,6 +44,7 @@ struct Transfer {
   CURL* curl;
   BodyBuffer body;
   bool block_has_location = false;  // the current header block names a Location
+  std::string location;             // its value
   bool final_headers = false;       // the headers of the final response have ended
   std::optional<FetchFailure> failure;
 };
@@ -47,18 +58,32 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer.block_has_location = false;
+    transfer.location.clear();
     transfer.final_headers = false;
     return length;
   }
   if (line != "\r\n" && line != "\n") {
-    if (is_header_named(line, "location")) transfer.block_has_location = true;
+    if (is_header_named(line, "location")) {
+      transfer.block_has_location = true;
+      transfer.location = header_value(line.substr(std::string_view("location:").size()));
+    }
     return length;
   }
 
   long status = 0;
   curl_library()->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status / 100 == 1) return length;
-  if (is_followed_redirect(status) && transfer.block_has_location) return length;
+  if (is_followed_redirect(status) && transfer.block_has_location) {
+    // libcurl would pass over a Location it cannot follow (an empty one) or
+    // mend it (a space): the rule is the WinHTTP client's.
+    char* current = nullptr;
+    curl_library()->easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &current);
+    if (!current || !redirect_target(current, transfer.location)) {
+      transfer.failure = FetchFailure{FetchFault::NoResponse, 0, kRedirectUnresolvable};
+      return 0;
+    }
+    return length;
+  }
   transfer.final_headers = true;
   if (status < 200 || status > 299) {
     transfer.failure = FetchFailure{FetchFault::Status, status};

@@ -111,12 +111,16 @@ std::optional<Exchange> send_request(HINTERNET session, const std::string& url) 
   return exchange;
 }
 
-// A header of the response head as text, or nothing when it is absent.
+// A header of the response head as text (empty when it is given empty), or
+// nothing when it is absent.
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
   DWORD size = 0;
-  ::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
-  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  if (::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                            &size, WINHTTP_NO_HEADER_INDEX)) {
+    return std::wstring();
+  }
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  if (size == 0) return std::wstring();
   std::wstring value(size / sizeof(wchar_t), L'\0');
   if (!::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
                              WINHTTP_NO_HEADER_INDEX)) {
@@ -202,7 +206,7 @@ FetchOutcome HttpClient::get(const std::string& url, std::size_t cap, BodyObserv
       return FetchFailure{FetchFault::NoResponse, 0, too_many_redirects(settings_.max_redirects)};
     }
     const auto next = redirect_target(address, text::utf8_of(*location));
-    if (!next) return FetchFailure{FetchFault::NoResponse};
+    if (!next) return FetchFailure{FetchFault::NoResponse, 0, kRedirectUnresolvable};
     if (!next->starts_with("https://")) {
       return FetchFailure{FetchFault::NoResponse, 0, kRedirectNotHttps};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -45,6 +46,7 @@ class TemporaryFile {
   ~TemporaryFile() { discard(); }
 
   const std::filesystem::path& path() const { return path_; }
+  const UpdateSite& site() const { return *site_; }
   std::error_code clear() { return site_->remove(path_); }
   void placed() {
     placed_ = true;
@@ -79,6 +81,10 @@ class StagingFile {
   // removing (never following) whatever a killed update left at its name.
   static Result<StagingFile> create(const UpdateSite& site, const std::filesystem::path& folder);
 
+  // Sets aside room for `size` bytes of build before it is downloaded.
+  std::error_code reserve(std::uint64_t size) {
+    return temporary_.site().reserve(file_, size, temporary_.path().parent_path());
+  }
   // Writes the build, with the permission bits of `permissions_of`, flushed
   // to disk, and closes the file.
   std::error_code write(std::span<const unsigned char> bytes,

@@ -59,11 +59,14 @@ class NewFile {
   // Writes `bytes`, gives the file the permission bits of `permissions_of`
   // (POSIX; on Windows it keeps the folder's permissions), flushes it to
   // disk and closes it.
+  // Its length is that of `bytes` exactly, whatever was reserved for it.
   std::error_code finish(std::span<const unsigned char> bytes,
                          const std::filesystem::path& permissions_of);
 
  private:
   friend std::error_code create_new_file(const std::filesystem::path& path, NewFile& file);
+  friend std::error_code reserve_space(NewFile& file, std::uint64_t size,
+                                       const std::filesystem::path& folder);
   std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
 };
 
@@ -73,6 +76,18 @@ std::error_code create_new_file(const std::filesystem::path& path, NewFile& file
 
 // Whether `error` says that an entry of that name is already there.
 bool is_name_taken(const std::error_code& error);
+
+// Sets aside `size` bytes of `folder`'s file system for `file` before it is
+// written, so that a build that cannot fit is refused before its download.
+// POSIX: posix_fallocate (a file system that cannot reserve space is no
+// error). Windows: the file's allocation size; where the file system does
+// not take it (Wine keeps none), the free space that the folder offers this
+// user must hold `size`.
+std::error_code reserve_space(NewFile& file, std::uint64_t size,
+                              const std::filesystem::path& folder);
+
+// Whether `error` says that the file system (or this user's quota) is full.
+bool is_out_of_space(const std::error_code& error);
 
 // Finds out, without changing it, whether the entry at `path` could be
 // replaced by a rename now: no error when nothing is there or it could; the

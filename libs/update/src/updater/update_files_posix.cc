@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -138,7 +139,28 @@ std::error_code NewFile::finish(std::span<const unsigned char> bytes,
   if (!text::write_all(file.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
     return last_error();
   }
+  // Space reserved beyond the body goes.
+  if (::ftruncate(file.get(), static_cast<off_t>(bytes.size())) != 0) return last_error();
   return seal(file, model.st_mode);
+}
+
+std::error_code reserve_space(NewFile& file, std::uint64_t size, const fs::path&) {
+  if (file.handle_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::make_error_code(std::errc::file_too_large);
+  }
+  int error;
+  do {
+    error = ::posix_fallocate(static_cast<int>(file.handle_), 0, static_cast<off_t>(size));
+  } while (error == EINTR);
+  // A file system that cannot reserve space: the write finds out.
+  if (error == EOPNOTSUPP || error == ENOSYS) return {};
+  return {error, std::generic_category()};
+}
+
+bool is_out_of_space(const std::error_code& error) {
+  return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+         (error.category() == std::generic_category() && error.value() == EDQUOT);
 }
 
 bool is_name_taken(const std::error_code& error) { return error == std::errc::file_exists; }

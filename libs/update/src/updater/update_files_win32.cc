@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes all of `bytes` and flushes them to disk.
+// Writes all of `bytes`, ends the file there (space reserved beyond them
+// goes) and flushes it to disk.
 std::error_code write_and_flush(HANDLE file, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     const auto part = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 64u << 20));
@@ -25,6 +27,7 @@ std::error_code write_and_flush(HANDLE file, std::span<const unsigned char> byte
     }
     bytes = bytes.subspan(written);
   }
+  if (!::SetEndOfFile(file)) return last_windows_error();
   if (!::FlushFileBuffers(file)) return last_windows_error();
   return {};
 }
@@ -175,8 +178,8 @@ NewFile::~NewFile() {
 // (an interruption's, a failure's) marks it, and it goes when the handle
 // closes, at the latest when the process ends.
 std::error_code create_new_file(const fs::path& path, NewFile& file) {
-  const HANDLE created =
-      create_new(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  const HANDLE created = create_new(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE);
   if (created == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // A folder of that name gives "access denied": whatever is there is in the way.
@@ -196,6 +199,36 @@ std::error_code NewFile::finish(std::span<const unsigned char> bytes, const fs::
   if (handle_ == -1) return windows_error(ERROR_INVALID_HANDLE);
   const auto file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
   return close_after(file, write_and_flush(file, bytes));
+}
+
+// Windows reserves the clusters (NTFS refuses a size that does not fit with
+// ERROR_DISK_FULL); what it keeps is read back, since a file system may
+// accept the size and keep nothing (Wine does so): then the free space the
+// folder offers this user (quotas included) decides.
+std::error_code reserve_space(NewFile& file, std::uint64_t size, const fs::path& folder) {
+  if (file.handle_ == -1) return windows_error(ERROR_INVALID_HANDLE);
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return windows_error(ERROR_DISK_FULL);
+  const auto handle = reinterpret_cast<HANDLE>(file.handle_);
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return last_windows_error();
+  }
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= size) {
+    return {};
+  }
+  ULARGE_INTEGER available{};
+  const std::wstring root = os::extended_path(folder) + L"\\";
+  if (!::GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr)) return {};
+  if (available.QuadPart < size) return windows_error(ERROR_DISK_FULL);
+  return {};
+}
+
+bool is_out_of_space(const std::error_code& error) {
+  return is_windows_error(error, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
+                                  ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE});
 }
 
 bool is_name_taken(const std::error_code& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -42,6 +43,8 @@ struct UpdateSite {
   std::function<std::error_code(const std::filesystem::path&)> remove = remove_path;
   std::function<std::error_code(const std::filesystem::path&, NewFile&)> create = create_new_file;
   std::function<std::error_code(const std::filesystem::path&)> probe = probe_replaceable;
+  std::function<std::error_code(NewFile&, std::uint64_t, const std::filesystem::path&)> reserve =
+      reserve_space;
   std::ostream* out;  // progress lines
   std::ostream* err;  // failure lines
 
