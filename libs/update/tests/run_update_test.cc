@@ -409,8 +409,10 @@ TEST_F(RunUpdate, SmallFileSystemRefusesABuildThatCannotFitAndTakesOneThatFits) 
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, fits ? std::vector<std::string>{"talvora", "talvora.old"}
-                          : std::vector<std::string>{"talvora"});
+    const std::vector<std::string> expected =
+        fits ? std::vector<std::string>{"talvora", "talvora.old"}
+             : std::vector<std::string>{"talvora"};
+    EXPECT_EQ(names, expected);
   }
 }
 

@@ -227,8 +227,9 @@ std::error_code reserve_space(NewFile& file, std::uint64_t size, const fs::path&
 }
 
 bool is_out_of_space(const std::error_code& error) {
-  return is_windows_error(error, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL,
-                                  ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE});
+  constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in mingw's headers
+  return is_windows_error(
+      error, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, kDiskQuotaExceeded, ERROR_FILE_TOO_LARGE});
 }
 
 bool is_name_taken(const std::error_code& error) {
