@@ -822,6 +822,10 @@ TEST_F(UpdateSwap, StagingWriteThatFailsHalfWayDeletesTheStagingFile) {
   rlimit small = saved;
   small.rlim_cur = 16;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Nothing reserved beforehand, so that the write itself meets the limit.
+  context_->site.reserve = [](NewFile&, std::uint64_t, const fs::path&) {
+    return std::error_code();
+  };
   const bool swapped = run(context_, announcement_);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);

@@ -81,8 +81,8 @@ bool is_name_taken(const std::error_code& error);
 // written, so that a build that cannot fit is refused before its download.
 // POSIX: posix_fallocate (a file system that cannot reserve space is no
 // error). Windows: the file's allocation size; where the file system does
-// not take it (Wine keeps none), the free space that the folder offers this
-// user must hold `size`.
+// not take it (Wine implements none) or keeps less, the free space that the
+// folder offers this user must hold `size`.
 std::error_code reserve_space(NewFile& file, std::uint64_t size,
                               const std::filesystem::path& folder);
 

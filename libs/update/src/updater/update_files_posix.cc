@@ -159,7 +159,7 @@ std::error_code reserve_space(NewFile& file, std::uint64_t size, const fs::path&
 }
 
 bool is_out_of_space(const std::error_code& error) {
-  return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+  return error == std::errc::no_space_on_device ||
          (error.category() == std::generic_category() && error.value() == EDQUOT);
 }
 

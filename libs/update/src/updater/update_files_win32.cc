@@ -202,22 +202,24 @@ std::error_code NewFile::finish(std::span<const unsigned char> bytes, const fs::
 }
 
 // Windows reserves the clusters (NTFS refuses a size that does not fit with
-// ERROR_DISK_FULL); what it keeps is read back, since a file system may
-// accept the size and keep nothing (Wine does so): then the free space the
-// folder offers this user (quotas included) decides.
+// ERROR_DISK_FULL). Where the file system does not take the allocation size
+// (Wine implements none: "Call not implemented"; network redirectors may
+// refuse it) or keeps less than was asked, the free space that the folder
+// offers this user (quotas included) decides instead.
 std::error_code reserve_space(NewFile& file, std::uint64_t size, const fs::path& folder) {
   if (file.handle_ == -1) return windows_error(ERROR_INVALID_HANDLE);
   if (size > static_cast<std::uint64_t>(INT64_MAX)) return windows_error(ERROR_DISK_FULL);
   const auto handle = reinterpret_cast<HANDLE>(file.handle_);
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (!::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
-    return last_windows_error();
-  }
-  FILE_STANDARD_INFO standard{};
-  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
-      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= size) {
-    return {};
+  if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+        static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= size) {
+      return {};
+    }
+  } else if (const std::error_code refused = last_windows_error(); is_out_of_space(refused)) {
+    return refused;
   }
   ULARGE_INTEGER available{};
   const std::wstring root = os::extended_path(folder) + L"\\";
@@ -228,8 +230,7 @@ std::error_code reserve_space(NewFile& file, std::uint64_t size, const fs::path&
 
 bool is_out_of_space(const std::error_code& error) {
   constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in mingw's headers
-  return is_windows_error(
-      error, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, kDiskQuotaExceeded, ERROR_FILE_TOO_LARGE});
+  return is_windows_error(error, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, kDiskQuotaExceeded});
 }
 
 bool is_name_taken(const std::error_code& error) {
