@@ -227,6 +227,14 @@ interrupt)
       expect_only talvora.exe talvora.exe.old
       continue
     fi
+    if [[ $err == "[OTA UPDATER] Update interrupted by Ctrl+C after the new build was put in place" ]]; then
+      # During the swap: it waited for the renames (see below).
+      [[ $status -eq $((0xC000013A & 0xFF)) ]] || fail "interrupted during the swap with status $status"
+      [[ $(sha256sum <talvora.exe) == "$next" ]] || fail "talvora.exe is not the new build"
+      [[ $(sha256sum <talvora.exe.old) == "$previous" ]] || fail "talvora.exe.old is not the previous build"
+      expect_only talvora.exe talvora.exe.old
+      continue
+    fi
     [[ $err == "[OTA UPDATER] Update interrupted by Ctrl+C; the executable was left unchanged" ]] ||
       fail "interrupted with status $status: $err"
     [[ $status -eq $((0xC000013A & 0xFF)) ]] || fail "interrupted with status $status"
