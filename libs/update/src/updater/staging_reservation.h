@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "updater/http_client.h"
 #include "updater/temporary_file.h"
