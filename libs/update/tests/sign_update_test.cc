@@ -28,7 +28,7 @@ struct CommandRun {
 
 CommandRun run_command(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
+  if (!pipe) return {-1, "", ""};
   std::string out;
   char buffer[4096];
   while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
@@ -226,7 +226,7 @@ TEST_F(SignUpdate, RefusesAVersionThatTheBuildDoesNotCarry) {
 
 TEST_F(SignUpdate, AReleaseNeedsItsSectionInTheChangelog) {
   const fs::path changelog = folder_ / "CHANGELOG.md";
-  const std::string options = "--changelog " + quoted(changelog);
+  const std::string options = "--any-format --changelog " + quoted(changelog);
   struct Case {
     std::string changelog;
     std::string version;
