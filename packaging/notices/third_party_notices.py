@@ -75,12 +75,22 @@ def depfile_paths(depfile):
     return paths
 
 
-def own_depfiles(path):
-    """The depfiles of one of the build's own objects or archives (CMake's
-    layout: lib<target>.a beside CMakeFiles/<target>.dir/)."""
+def own_depfiles(path, link_dir):
+    """The depfiles of one of the build's own objects or archives, in CMake's
+    layout: lib<target>.a beside CMakeFiles/<target>.dir/, and an object's
+    depfile beside it. The objects.a of a Windows link holds the files listed
+    in the objects1, objects2... beside it (relative to the link's folder)."""
+    folder = os.path.dirname(path)
+    if os.path.basename(path) == "objects.a" and folder.endswith(".dir"):
+        objects = []
+        for name in sorted(os.listdir(folder)):
+            if re.fullmatch(r"objects[0-9]+", name):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    objects += [os.path.join(link_dir, o) for o in f.read().split()]
+        return [d for o in objects for d in own_depfiles(os.path.normpath(o), link_dir)]
     if path.endswith(".a"):
         name = os.path.basename(path)[3:-2]
-        target_dir = os.path.join(os.path.dirname(path), "CMakeFiles", name + ".dir")
+        target_dir = os.path.join(folder, "CMakeFiles", name + ".dir")
         found = []
         for root, _, files in os.walk(target_dir):
             found += [os.path.join(root, f) for f in files if f.endswith(".d")]
@@ -89,13 +99,15 @@ def own_depfiles(path):
 
 
 def build_inputs(map_path, extra, own_trees):
-    """Every outside file the build took in, as (path as named, real path)."""
+    """Every outside file the build took in: real path -> the path as named
+    (None when it was named through the build tree)."""
     named = list(extra)
     if map_path:
+        link_dir = os.path.dirname(os.path.abspath(map_path))
         objects, archives = map_inputs(map_path)
         for path in objects + archives:
             if any(under(os.path.realpath(path), tree) for tree in own_trees):
-                for depfile in own_depfiles(path):
+                for depfile in own_depfiles(path, link_dir):
                     named += depfile_paths(depfile)
             else:
                 named.append(path)
