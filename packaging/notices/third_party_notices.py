@@ -123,11 +123,27 @@ def build_inputs(map_path, extra, own_trees):
     return sorted(inputs.items())
 
 
+def merged_usr_twin(path):
+    """The other name of a file on a merged-/usr system: dpkg may know
+    /usr/lib/x/libgcc_s.so.1 as /lib/x/libgcc_s.so.1, and the other way."""
+    for top in ("lib", "lib32", "lib64", "libx32", "bin", "sbin"):
+        if path.startswith(f"/usr/{top}/"):
+            return path[4:]
+        if path.startswith(f"/{top}/"):
+            return "/usr" + path
+    return None
+
+
+def candidates(real, named):
+    names = [p for p in (named, real) if p]
+    return names + [t for t in map(merged_usr_twin, names) if t]
+
+
 def owners(inputs, architecture):
     """Package (as dpkg names it, "libc6-dev:amd64") -> the inputs it owns.
     A header that several architectures' instances of one package share
     counts for the build's architecture only."""
-    queries = sorted({p for real, named in inputs for p in (real, named) if p})
+    queries = sorted({p for real, named in inputs for p in candidates(real, named)})
     found = {}
     run = subprocess.run(["dpkg-query", "-S", *queries], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, LC_ALL="C"))
@@ -139,7 +155,7 @@ def owners(inputs, architecture):
             found[path] = this_architecture([p.strip() for p in packages.split(",")], architecture)
     by_package, unowned = {}, []
     for real, named in inputs:
-        packages = found.get(named) or found.get(real)
+        packages = next((found[p] for p in candidates(real, named) if p in found), None)
         if not packages:
             unowned.append(named or real)
             continue
