@@ -60,10 +60,10 @@ nginx_pid=$!
 url="http://127.0.0.1:$port/build.bin"
 for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "$url" && break; sleep 0.1; done
 
-scripts/sign-update --unreleased "$work/key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/good.json"
-scripts/sign-update --unreleased "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/foreign.json"
+scripts/sign-update --unreleased --any-format "$work/key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/good.json"
+scripts/sign-update --unreleased --any-format "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/foreign.json"
 gigabit_url="http://127.0.0.1:$port/gigabit/build.bin"
-scripts/sign-update --unreleased "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$gigabit_url" \
+scripts/sign-update --unreleased --any-format "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$gigabit_url" \
   > "$work/foreign-gigabit.json"
 
 restore="sh -c 'cp $work/talvora.orig $work/app/talvora && rm -f $work/app/talvora.old'"

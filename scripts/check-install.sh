@@ -67,11 +67,12 @@ deb=${packages[0]}
 # What the user meets, from the prefix and from the package.
 for file in bin/talvora share/man/man1/talvora.1.gz share/bash-completion/completions/talvora \
   share/zsh/site-functions/_talvora share/fish/vendor_completions.d/talvora.fish \
-  share/doc/talvora/copyright share/doc/talvora/changelog.gz; do
+  share/doc/talvora/copyright share/doc/talvora/changelog.gz share/doc/talvora/THIRD-PARTY-NOTICES.txt; do
   [[ -s $prefix/$file ]] || fail "cmake --install left no $file"
 done
 expected_files="./usr/bin/talvora
 ./usr/share/bash-completion/completions/talvora
+./usr/share/doc/talvora/THIRD-PARTY-NOTICES.txt
 ./usr/share/doc/talvora/changelog.gz
 ./usr/share/doc/talvora/copyright
 ./usr/share/doc/talvora/fonts/OFL-JetBrainsMono.txt
@@ -79,7 +80,7 @@ expected_files="./usr/bin/talvora
 ./usr/share/fish/vendor_completions.d/talvora.fish
 ./usr/share/man/man1/talvora.1.gz
 ./usr/share/zsh/vendor-completions/_talvora"
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 [[ $files == "$expected_files" ]] ||
   fail "the package holds other files:"$'\n'"$(diff <(echo "$expected_files") <(echo "$files"))"
 

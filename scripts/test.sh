@@ -202,16 +202,19 @@ windows_suites() {
   return "${PIPESTATUS[0]}"
 }
 # The release zip: the program as built and tested, its licence, README and
-# changelog, and the licences of the fonts built into it; nothing else.
+# changelog, the third-party notices as the build made them, and the licences
+# of the fonts built into it; nothing else.
 windows_zip() {
   rm -f "$win"/talvora-*-win64.zip
   (cd "$win" && cpack -G ZIP >/dev/null) || return
   local zip=("$win"/talvora-*-win64.zip) listing
   listing=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "${zip[0]}")
-  diff <(printf '%s\n' CHANGELOG.md LICENSE README.md fonts/OFL-JetBrainsMono.txt \
+  diff <(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt fonts/OFL-JetBrainsMono.txt \
     fonts/OFL-PlusJakartaSans.txt talvora.exe) <(echo "$listing") &&
     cmp <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("talvora.exe"))' "${zip[0]}") \
-      "$win/apps/talvora/talvora.exe"
+      "$win/apps/talvora/talvora.exe" &&
+    cmp <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("THIRD-PARTY-NOTICES.txt"))' "${zip[0]}") \
+      "$win/THIRD-PARTY-NOTICES.txt"
 }
 # Two builds of one commit in different folders give the same talvora.exe
 # and the same MCP bundle, and zips with the same files.

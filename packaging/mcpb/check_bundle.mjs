@@ -47,8 +47,13 @@ try {
   assert.equal(manifest.server.type, "binary");
   assert.deepEqual(manifest.compatibility.platforms, ["win32"]);
   assert.equal(manifest.icon, undefined, "an icon would have to be checked here");
-  // The entry point and the licences, and nothing else.
-  const licences = ["LICENSE", "fonts/OFL-JetBrainsMono.txt", "fonts/OFL-PlusJakartaSans.txt"];
+  // The entry point, the licences and the third-party notices, and nothing else.
+  const licences = [
+    "LICENSE",
+    "THIRD-PARTY-NOTICES.txt",
+    "fonts/OFL-JetBrainsMono.txt",
+    "fonts/OFL-PlusJakartaSans.txt",
+  ];
   assert.deepEqual(
     filesUnder(folder),
     ["manifest.json", manifest.server.entry_point, ...licences].sort(),

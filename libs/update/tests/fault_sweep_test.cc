@@ -104,8 +104,8 @@ TEST_F(FaultSweep, EveryFailingSystemCallIsToldTrulyAndLosesNothing) {
       [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
   write_file(folder_ / "build", build);
   const Finished announced =
-      run_process({TALVORA_SIGN_UPDATE, "--unreleased", TALVORA_TEST_SIGNING_KEY, folder_ / "build",
-                   later, server.url("/talvora")});
+      run_process({TALVORA_SIGN_UPDATE, "--unreleased", "--any-format", TALVORA_TEST_SIGNING_KEY,
+                   folder_ / "build", later, server.url("/talvora")});
   ASSERT_EQ(announced.status, 0) << announced.err;
   const fs::path announcement = folder_ / "announcement.json";
   write_file(announcement, announced.out);

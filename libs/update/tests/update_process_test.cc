@@ -56,8 +56,8 @@ class UpdateProcess : public testing::UpdateFixture {
   fs::path announce(const std::string& build, const std::string& version, const std::string& url) {
     const fs::path build_path = folder_ / "announced-build";
     write_file(build_path, build);
-    const Finished signed_run = run_process(
-        {TALVORA_SIGN_UPDATE, "--unreleased", TALVORA_TEST_SIGNING_KEY, build_path, version, url});
+    const Finished signed_run = run_process({TALVORA_SIGN_UPDATE, "--unreleased", "--any-format",
+                                             TALVORA_TEST_SIGNING_KEY, build_path, version, url});
     EXPECT_EQ(signed_run.status, 0) << signed_run.err;
     const fs::path announcement = folder_ / "announcement.json";
     write_file(announcement, signed_run.out);

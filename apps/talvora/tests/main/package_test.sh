@@ -7,7 +7,7 @@ build="$1"
 # shellcheck source=checks.sh
 source "$(dirname "$0")/checks.sh"
 
-cmake --build "$build" --target talvora talvora_completions talvora_man_page talvora_changelog > "$scratch/build.log" 2>&1 ||
+cmake --build "$build" --target talvora talvora_completions talvora_man_page talvora_changelog talvora_notices > "$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; exit 1; }
 
 prefix="$scratch/prefix"
@@ -15,7 +15,8 @@ cmake --install "$build" --prefix "$prefix" > /dev/null || fail "cmake --install
 for file in bin/talvora share/man/man1/talvora.1.gz share/bash-completion/completions/talvora \
   share/zsh/site-functions/_talvora share/fish/vendor_completions.d/talvora.fish \
   share/doc/talvora/copyright share/doc/talvora/changelog.gz \
-  share/doc/talvora/fonts/OFL-JetBrainsMono.txt share/doc/talvora/fonts/OFL-PlusJakartaSans.txt; do
+  share/doc/talvora/fonts/OFL-JetBrainsMono.txt share/doc/talvora/fonts/OFL-PlusJakartaSans.txt \
+  share/doc/talvora/THIRD-PARTY-NOTICES.txt; do
   [[ -s $prefix/$file ]] || fail "installed $file"
 done
 [[ -x $prefix/bin/talvora ]] || fail "bin/talvora is not executable"
@@ -49,7 +50,7 @@ contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for file in ./usr/bin/talvora ./usr/share/man/man1/talvora.1.gz \
   ./usr/share/bash-completion/completions/talvora ./usr/share/zsh/vendor-completions/_talvora \
   ./usr/share/fish/vendor_completions.d/talvora.fish ./usr/share/doc/talvora/copyright \
-  ./usr/share/doc/talvora/changelog.gz; do
+  ./usr/share/doc/talvora/changelog.gz ./usr/share/doc/talvora/THIRD-PARTY-NOTICES.txt; do
   grep -qxF "$file" <<< "$contents" || fail "package lacks $file"
 done
 grep -q -e '_test\|gtest\|node_modules' <<< "$contents" && fail "package holds test files"
