@@ -227,8 +227,9 @@ Clock::duration phase_limit(Phase phase, const HudOptions& options) {
 // How long the kernel held the connection before handing it over. With
 // deferred accept, a client that has sent nothing is handed over only once
 // the SYN-ACK has been sent again and answered: after the first
-// retransmission timeout (1 s), doubled for each later one. Nothing else has
-// been sent on the connection yet, so its retransmissions are those.
+// retransmission timeout (1 s), doubled for each later one. Only the head's
+// deadline asks, and while the head is awaited nothing else has been sent,
+// so the connection's retransmissions are the handshake's.
 Clock::duration held_before_accept(int descriptor) {
   tcp_info info{};
   socklen_t size = sizeof info;
