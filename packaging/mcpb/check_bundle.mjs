@@ -1,5 +1,7 @@
-// Checks an MCP Bundle as a client meets it: the manifest passes `mcpb
-// validate`, the bundle unpacks to the files the manifest names, and the
+// Checks an MCP Bundle as a client meets it: the manifest is of the version
+// the package calls its latest and passes `mcpb validate` (which also checks
+// that the icon is a PNG), the bundle unpacks to the files the manifest
+// names, the icon is the committed one (512 pixels square), and the
 // server, started exactly as the manifest says (the code Claude Desktop uses
 // turns mcp_config into a command), offers the manifest's tools and answers.
 // Usage: node check_bundle.mjs <bundle.mcpb> <version> [launcher...]
@@ -11,7 +13,11 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve, sep } from "node:path";
-import { getMcpConfigForManifest, unpackExtension } from "@anthropic-ai/mcpb";
+import {
+  getMcpConfigForManifest,
+  LATEST_MANIFEST_VERSION,
+  unpackExtension,
+} from "@anthropic-ai/mcpb";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import {
   getDefaultEnvironment,
@@ -42,12 +48,13 @@ try {
   });
   const manifest = JSON.parse(readFileSync(join(folder, "manifest.json"), "utf8"));
 
+  assert.equal(manifest.manifest_version, LATEST_MANIFEST_VERSION);
   assert.equal(manifest.version, version);
   assert.equal(manifest.license, "Apache-2.0");
   assert.equal(manifest.server.type, "binary");
   assert.deepEqual(manifest.compatibility.platforms, ["win32"]);
-  assert.equal(manifest.icon, undefined, "an icon would have to be checked here");
-  // The entry point, the licences and the third-party notices, and nothing else.
+  // The entry point, the icon, the licences and the third-party notices, and
+  // nothing else.
   const licences = [
     "LICENSE",
     "THIRD-PARTY-NOTICES.txt",
@@ -56,8 +63,12 @@ try {
   ];
   assert.deepEqual(
     filesUnder(folder),
-    ["manifest.json", manifest.server.entry_point, ...licences].sort(),
+    ["manifest.json", manifest.server.entry_point, manifest.icon, ...licences].sort(),
   );
+  const icon = readFileSync(join(folder, manifest.icon));
+  assert.deepEqual(icon, readFileSync("apps/talvora/windows/talvora.png"), "the committed icon");
+  // The PNG header's width and height, which Claude Desktop wants at 512.
+  assert.deepEqual([icon.readUInt32BE(16), icon.readUInt32BE(20)], [512, 512]);
 
   const config = await getMcpConfigForManifest({
     manifest,

@@ -65,9 +65,12 @@ def main():
     manifest["tools"] = [{"name": t["name"], "description": t["description"]} for t in tools]
 
     files = [tuple(spec.split("=", 1)) for spec in args.file]
+    names = [name for name, _ in files]
     entry_point = manifest["server"]["entry_point"]
-    if entry_point not in (name for name, _ in files):
+    if entry_point not in names:
         sys.exit(f"{args.output}: the entry point {entry_point} is not among the files")
+    if "icon" in manifest and manifest["icon"] not in names:
+        sys.exit(f"{args.output}: the icon {manifest['icon']} is not among the files")
 
     # Written beside and renamed, so that a failed run leaves no bundle behind.
     part = args.output + ".part"

@@ -147,8 +147,13 @@ std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64
 }
 
 std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
-                                                const std::string& program) {
+                                                const std::string& program,
+                                                const CommandLineHabits& habits) {
   CLI::App app{kShortAbout, program};
+  // A word that begins with "/" is a value on every system (a path, mostly):
+  // the parser would read "/x" as an option on Windows. The subcommands added
+  // below inherit this.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h", "Print help");
   app.set_help_all_flag("--help", "Print help");
   app.set_version_flag("-V,--version", "talvora " + std::string(kVersion));
@@ -196,12 +201,15 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   // The parser reads "--namespace=" as a missing value; an empty value is a
   // value here, so hand it over as a separate, empty word. kubectl users join
   // a short option's value with "=" too ("-n=prod", "-o=json"): the "=" is
-  // not part of the value. Words after "--" are left alone.
+  // not part of the value. Where "/?" asks for help it is a spelling of
+  // "--help", wherever that would be taken. Words after "--" are left alone.
   std::vector<std::string> words;
   bool options_ended = false;
   for (const std::string& arg : args) {
     if (options_ended) {
       words.push_back(arg);
+    } else if (arg == "/?" && habits.slash_question_asks_for_help) {
+      words.emplace_back("--help");
     } else if (arg == "--") {
       options_ended = true;
       words.push_back(arg);

@@ -63,9 +63,17 @@ struct ParseExit {
   std::string err;  // for standard error
 };
 
+// The habits of the system's own console tools that the command line follows.
+struct CommandLineHabits {
+  // "/?" asks for help, as of Windows' own tools; elsewhere it is a word
+  // like any other (a path, for instance).
+  bool slash_question_asks_for_help = false;
+};
+
 // `args` excludes the program path; `program` is the name shown in usage lines.
 std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
-                                                const std::string& program);
+                                                const std::string& program,
+                                                const CommandLineHabits& habits = {});
 
 // Strict unsigned decimal: one optional leading '+', then digits only, no overflow.
 std::optional<std::uint64_t> parse_unsigned(const std::string& text, std::uint64_t max);

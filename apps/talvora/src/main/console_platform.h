@@ -24,4 +24,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 // The program's own name as invoked, as UTF-8; empty if unknown.
 std::string utf8_program_path(int argc, char** argv);
 
+// Whether "/?" asks for help, as it does of the system's own console tools.
+bool slash_question_asks_for_help();
+
 }  // namespace talvora::console

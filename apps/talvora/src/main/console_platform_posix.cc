@@ -24,4 +24,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 std::string utf8_program_path(int argc, char** argv) { return argc > 0 ? argv[0] : ""; }
 
+// No tool here reads it so, and it names a path.
+bool slash_question_asks_for_help() { return false; }
+
 }  // namespace talvora::console

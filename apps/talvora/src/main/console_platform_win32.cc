@@ -148,4 +148,6 @@ std::string utf8_program_path(int argc, char** argv) {
   return argc > 0 ? argv[0] : "";
 }
 
+bool slash_question_asks_for_help() { return true; }
+
 }  // namespace talvora::console

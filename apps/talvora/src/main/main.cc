@@ -45,7 +45,8 @@ int report(const Error& error) {
 }
 
 asio::awaitable<int> main_task(std::vector<std::string> args, std::string program) {
-  auto parsed = parse_command_line(args, program);
+  auto parsed = parse_command_line(
+      args, program, {.slash_question_asks_for_help = slash_question_asks_for_help()});
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
     std::cout << exit->out;
     std::cerr << exit->err;

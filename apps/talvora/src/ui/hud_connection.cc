@@ -1,5 +1,7 @@
 #include "ui/hud_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -222,13 +224,29 @@ Clock::duration phase_limit(Phase phase, const HudOptions& options) {
   return options.linger_time;
 }
 
+// How long the kernel held the connection before handing it over. With
+// deferred accept, a client that has sent nothing is handed over only once
+// the SYN-ACK has been sent again and answered: after the first
+// retransmission timeout (1 s), doubled for each later one. Only the head's
+// deadline asks, and while the head is awaited nothing else has been sent,
+// so the connection's retransmissions are the handshake's.
+Clock::duration held_before_accept(int descriptor) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return {};
+  const unsigned resent = std::min(info.tcpi_total_retrans, 8u);
+  return std::chrono::seconds((1u << resent) - 1);
+}
+
 // Takes the exchange on from where it had to wait, on the socket that now
-// owns the descriptor. The head has `read_timeout` to arrive and the answer
-// `write_timeout` to leave, each counted from the first wait for it;
-// lingering lasts at most `linger_time`. Within the read deadline, a head
-// that pauses wakes the task to be judged as it stands.
+// owns the descriptor. The head has `read_timeout` to arrive, counted from
+// when the connection `began`, and the answer `write_timeout` to leave,
+// counted from the first wait for it; lingering lasts at most `linger_time`.
+// Within the read deadline, a head that pauses wakes the task to be judged as
+// it stands.
 asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
-                                      std::unique_ptr<Exchange> exchange, HudOptions options) {
+                                      std::unique_ptr<Exchange> exchange, HudOptions options,
+                                      Clock::time_point began) {
   try {
     std::optional<Phase> timed;
     Clock::time_point deadline;
@@ -238,7 +256,7 @@ asio::awaitable<void> finish_exchange(std::shared_ptr<Connection> connection,
       const Clock::time_point now = Clock::now();
       if (phase != timed) {
         timed = phase;
-        deadline = now + phase_limit(phase, options);
+        deadline = (phase == Phase::Reading ? began : now) + phase_limit(phase, options);
       }
       if (now >= deadline) break;
       arm_wake(connection, std::min(deadline, exchange->wake_at()), now);
@@ -263,6 +281,7 @@ void serve_hud_connection(const asio::any_io_executor& loop, os::UniqueFd descri
   try {
     auto exchange = std::make_unique<Exchange>(descriptor.get(), context, options.head_pause);
     if (exchange->advance() == Phase::Done) return;
+    const Clock::time_point began = Clock::now() - held_before_accept(descriptor.get());
     // Only a connection that has to wait is registered with the loop.
     tcp::socket socket(loop);
     std::error_code error;
@@ -270,7 +289,8 @@ void serve_hud_connection(const asio::any_io_executor& loop, os::UniqueFd descri
     if (error) return;
     descriptor.release();  // the socket closes it from now on
     auto connection = std::make_shared<Connection>(std::move(socket));
-    asio::co_spawn(loop, finish_exchange(std::move(connection), std::move(exchange), options),
+    asio::co_spawn(loop,
+                   finish_exchange(std::move(connection), std::move(exchange), options, began),
                    asio::detached);
   } catch (...) {
     // Out of memory for this connection: it alone is dropped, and its

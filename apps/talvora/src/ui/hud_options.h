@@ -14,8 +14,8 @@ inline constexpr std::uint16_t kDefaultHudPort = 7878;
 // shorten them to stay fast.
 struct HudOptions {
   // A client whose request head has neither ended nor paused by then (see
-  // head_pause) is dropped unanswered, so idle or slow peers cannot pin a
-  // task and its buffer.
+  // head_pause), counted from when it connected, is dropped unanswered, so
+  // idle or slow peers cannot pin a task and its buffer.
   std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(10);
   // Once the request line is complete, a head that stops short of its blank
   // line for this long is judged as it stands.

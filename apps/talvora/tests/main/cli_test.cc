@@ -321,6 +321,55 @@ TEST(CommandLine, HelpAndVersion) {
             "  -h, --help  Print help\n");
 }
 
+TEST(CommandLine, AWordThatBeginsWithASlashIsAValue) {
+  // On every system: the parser reads "/x" and "/x:y" as options on Windows
+  // unless told not to.
+  EXPECT_EQ(std::get<commands::Update>(*parse_ok({"update", "/dir/a.json"}).command).announcement,
+            "/dir/a.json");
+  EXPECT_EQ(std::get<commands::Logs>(*parse_ok({"logs", "/t:5"}).command).pod_name, "/t:5");
+  EXPECT_EQ(std::get<commands::Logs>(*parse_ok({"logs", "-t", "1", "/p"}).command).pod_name, "/p");
+  EXPECT_EQ(std::get<commands::Pods>(*parse_ok({"pods", "-n", "/ns"}).command).namespace_, "/ns");
+  EXPECT_EQ(std::get<commands::Diagnose>(*parse_ok({"diagnose", "/?"}).command).pod_name, "/?");
+  EXPECT_EQ(parse_exit({"/x"}).err.rfind("error: unrecognized subcommand '/x'\n", 0), 0u);
+  EXPECT_EQ(parse_exit({"/?"}).err.rfind("error: unrecognized subcommand '/?'\n", 0), 0u);
+  EXPECT_EQ(parse_exit({"status", "/o:json"}).err.rfind("error: unexpected argument '/o:json'", 0),
+            0u);
+}
+
+TEST(CommandLine, SlashQuestionIsHelpWhereThatIsTheSystemsHabit) {
+  const CommandLineHabits windows{.slash_question_asks_for_help = true};
+  auto exit_of = [&](const std::vector<std::string>& args) {
+    auto result = parse_command_line(args, "talvora.exe", windows);
+    if (auto* exit = std::get_if<ParseExit>(&result)) return *exit;
+    ADD_FAILURE() << "parsed although an exit was expected";
+    return ParseExit{};
+  };
+  // Wherever "--help" is taken, "/?" gives the same.
+  const std::vector<std::vector<std::string>> before = {
+      {}, {"pods"}, {"logs"}, {"logs", "web-1"}, {"update"}, {"help"}, {"pods", "-A"}};
+  for (const std::vector<std::string>& args : before) {
+    std::vector<std::string> slash = args;
+    std::vector<std::string> dashes = args;
+    slash.push_back("/?");
+    dashes.push_back("--help");
+    SCOPED_TRACE(testing::PrintToString(slash));
+    const ParseExit asked = exit_of(slash);
+    const ParseExit help = exit_of(dashes);
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.out, help.out);
+    EXPECT_EQ(asked.err, "");
+  }
+  EXPECT_EQ(exit_of({"/?"}).out.rfind("A zero-electron", 0), 0u);
+  EXPECT_EQ(exit_of({"/?", "pods"}).out, exit_of({"pods", "--help"}).out);
+  // After "--" it is a value, and a slash starts a value here too.
+  auto result = parse_command_line({"diagnose", "--", "/?"}, "talvora.exe", windows);
+  ASSERT_TRUE(std::holds_alternative<Cli>(result));
+  EXPECT_EQ(std::get<commands::Diagnose>(*std::get<Cli>(result).command).pod_name, "/?");
+  result = parse_command_line({"update", "/dir/a.json"}, "talvora.exe", windows);
+  ASSERT_TRUE(std::holds_alternative<Cli>(result));
+  EXPECT_EQ(std::get<commands::Update>(*std::get<Cli>(result).command).announcement, "/dir/a.json");
+}
+
 TEST(CommandLine, UnsignedParsing) {
   EXPECT_EQ(parse_unsigned("0", 10), 0u);
   EXPECT_EQ(parse_unsigned("+10", 10), 10u);

@@ -383,15 +383,17 @@ TEST(Process, UpdateAnnouncementAtALongPath) {
   relative += "/announcement.json";
   std::ofstream(relative, std::ios::binary)
       << R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})";
-  std::string absolute = std::filesystem::absolute(relative).string();
+  const std::string absolute = std::filesystem::absolute(relative).string();
+  std::vector<std::string> names = {absolute, relative};
   if (program_is_windows_build()) {
-    // As a Windows user writes it, on the drive where Wine shows "/": CLI11
-    // on Windows takes a word that starts with "/" for an option.
-    std::replace(absolute.begin(), absolute.end(), '/', '\\');
-    absolute = "Z:" + absolute;
+    // As a Windows user writes it, on the drive where Wine shows "/"; the
+    // form above names the same file from the root of the current drive.
+    std::string drive_path = absolute;
+    std::replace(drive_path.begin(), drive_path.end(), '/', '\\');
+    names.push_back("Z:" + drive_path);
   }
   ASSERT_GT(relative.size(), 300u);
-  for (const std::string& name : {absolute, relative}) {
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Outcome r = run({"update", name}, clean_env());
     EXPECT_EQ(r.status, 1);
@@ -401,6 +403,50 @@ TEST(Process, UpdateAnnouncementAtALongPath) {
               "than current '1.0.0'\n");
   }
   std::filesystem::remove_all(top);
+}
+
+// A word that begins with "/" is a value on both systems (under Wine the
+// current drive's root is "/"); "/?" asks for help where the system's own
+// tools take it so, and is a word like any other elsewhere.
+TEST(Process, SlashWords) {
+  const AnnouncementFile announcement;
+  ASSERT_TRUE(announcement.holds(
+      R"({"version_available":"v1.0.0","download_url":"https://example.org/t","sha256":"00"})"));
+  const Outcome update = run({"update", announcement.path()}, clean_env());
+  EXPECT_EQ(update.status, 1);
+  EXPECT_EQ(update.err,
+            "[OTA UPDATER] Background download failed: Available version 'v1.0.0' is not newer "
+            "than current '1.0.0'\n");
+
+  struct Case {
+    std::vector<std::string> before;
+    int status;       // elsewhere
+    std::string err;  // elsewhere: how its first line begins
+  };
+  const Case cases[] = {
+      {{}, 2, "error: unrecognized subcommand '/?'\n"},
+      {{"pods"}, 2, "error: unexpected argument '/?' found\n"},
+      {{"update"}, 1, "[OTA UPDATER] Failed to read update announcement /?: No such file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> slash = c.before;
+    std::vector<std::string> dashes = c.before;
+    slash.push_back("/?");
+    dashes.push_back("--help");
+    SCOPED_TRACE(slash.front());
+    const Outcome asked = run(slash, clean_env());
+    if (program_is_windows_build()) {
+      const Outcome help = run(dashes, clean_env());
+      EXPECT_EQ(asked.status, 0);
+      EXPECT_EQ(asked.out, help.out);
+      EXPECT_EQ(asked.err, "");
+      EXPECT_NE(asked.out.find("Usage: talvora"), std::string::npos);
+    } else {
+      EXPECT_EQ(asked.status, c.status);
+      EXPECT_EQ(asked.out, "");
+      EXPECT_EQ(asked.err.rfind(c.err, 0), 0u) << asked.err;
+    }
+  }
 }
 
 TEST(Process, UnwritableStandardOutput) {

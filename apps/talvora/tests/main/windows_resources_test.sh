@@ -1,41 +1,78 @@
 #!/usr/bin/env bash
-# talvora.exe carries its application manifest and its version details: the
-# manifest's settings, and the version resource naming the version that
+# talvora.exe carries its icon, its application manifest and its version
+# details: the committed icon's every size, the manifest's identity and
+# settings, and the version resource naming the version that
 # `talvora.exe --version` prints and the LICENSE's copyright line.
 #
-#   windows_resources_test.sh LLVM_READOBJ WINE TALVORA_EXE LICENSE
+#   windows_resources_test.sh LLVM_READOBJ WINE TALVORA_EXE LICENSE ICO
 set -euo pipefail
 
-readobj=$1 wine=$2 program=$3 license=$4
+readobj=$1 wine=$2 program=$3 license=$4 ico=$5
 [[ -n $readobj && -x $readobj ]] || { echo "FAIL: llvm-readobj not found (scripts/setup.sh --windows installs it)"; exit 1; }
 
 version_line=$("$wine" "$program" --version | tr -d '\r')
-python3 - "$version_line" "$license" <("$readobj" --coff-resources "$program") <<'PY'
-import re, sys
+python3 - "$version_line" "$license" "$ico" <("$readobj" --coff-resources "$program") <<'PY'
+import re, struct, sys
 import xml.etree.ElementTree as ET
 
-version_line, license_path, listing = sys.argv[1:4]
+version_line, license_path, ico_path, listing = sys.argv[1:5]
 failures = []
 def check(ok, what):
     if not ok:
         failures.append(what)
         print("FAIL:", what)
 
-# llvm-readobj prints each resource's bytes as a hex dump under its type.
-resources, kind = {}, None
+# llvm-readobj prints each resource's bytes as a hex dump under its type and
+# its number: resources[type][number].
+resources, kind, number = {}, None, None
 for line in open(listing):
     found = re.match(r"\s*Type: (\S+) \(ID \d+\)", line)
     if found:
-        kind = found.group(1)
-        resources[kind] = bytearray()
+        kind, number = found.group(1), None
+        resources[kind] = {}
+        continue
+    found = re.match(r"\s*Name: \(ID (\d+)\)", line)
+    if found and kind:
+        number = int(found.group(1))
+        resources[kind][number] = bytearray()
         continue
     found = re.match(r"\s*[0-9A-F]{4}: ((?:[0-9A-F]{2,8} ?)+)\s*\|", line)
-    if found and kind:
-        resources[kind] += bytes.fromhex(found.group(1).replace(" ", ""))
-check(sorted(resources) == ["MANIFEST", "VERSIONINFO"],
-      f"resource types {sorted(resources)}, expected MANIFEST and VERSIONINFO")
+    if found and kind and number is not None:
+        resources[kind][number] += bytes.fromhex(found.group(1).replace(" ", ""))
+types = ["GROUP_ICON", "ICON", "MANIFEST", "VERSIONINFO"]
+check(sorted(resources) == types, f"resource types {sorted(resources)}, expected {types}")
+def only(kind, default):
+    found = list(resources.get(kind, {}).values())
+    check(len(found) <= 1, f"one {kind} resource")
+    return bytes(found[0]) if found else default
 
-manifest = ET.fromstring(bytes(resources.get("MANIFEST", b"<none/>")))
+# The icon: one group, whose entries name the committed .ico's images, every
+# size of it, byte for byte. A width or height of 0 means 256.
+def icon_directory(data, entry_size):
+    _, kind, count = struct.unpack_from("<HHH", data)
+    entries = []
+    for i in range(count):
+        width, height, colours, _, planes, bits, size, at = struct.unpack_from(
+            "<BBBBHHII" if entry_size == 16 else "<BBBBHHIH", data, 6 + i * entry_size)
+        entries.append(((width or 256, height or 256), bits, size, at))
+    return kind, entries
+ico = open(ico_path, "rb").read()
+ico_kind, ico_entries = icon_directory(ico, 16)
+ico_images = {dimensions: ico[at:at + size] for dimensions, _, size, at in ico_entries}
+sizes = sorted(width for (width, _) in ico_images)
+check(ico_kind == 1 and sizes == [16, 24, 32, 48, 64, 256], f"{ico_path} holds sizes {sizes}")
+groups = resources.get("GROUP_ICON", {})
+check(list(groups) == [1], f"icon groups {list(groups)}, expected 1")
+group_kind, group_entries = icon_directory(bytes(groups.get(1, b"\0" * 6)), 14)
+check(group_kind == 1, "the icon group is of icons")
+shown = {}
+for dimensions, bits, size, number in group_entries:
+    image = bytes(resources.get("ICON", {}).get(number, b""))
+    check(len(image) == size, f"icon {number} has the size its group gives")
+    shown[dimensions] = image
+check(shown == ico_images, "the icon group holds exactly the images of " + ico_path)
+
+manifest = ET.fromstring(only("MANIFEST", b"<none/>"))
 def manifest_element(path):
     element = manifest.find(path, {
         "v1": "urn:schemas-microsoft-com:asm.v1",
@@ -44,6 +81,14 @@ def manifest_element(path):
         "s16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
         "s19": "http://schemas.microsoft.com/SMI/2019/WindowsSettings"})
     return element
+version = version_line.removeprefix("talvora ")
+numbers = version.split(".")
+version_four = ".".join(numbers + ["0"] * (4 - len(numbers)))
+identity = manifest_element("v1:assemblyIdentity")
+check(identity is not None and identity.attrib == {
+    "type": "win32", "name": "talvora", "version": version_four, "processorArchitecture": "amd64"},
+    f"assemblyIdentity {None if identity is None else identity.attrib}")
+check(len(manifest) > 0 and manifest[0] is identity, "assemblyIdentity comes first")
 level = manifest_element("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel")
 check(level is not None and level.get("level") == "asInvoker", "requestedExecutionLevel asInvoker")
 windows10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
@@ -73,7 +118,7 @@ def blocks(data, start, end):
         yield key, value, is_text, children_at, start + length
         start = (start + length + 3) & ~3
 
-info = bytes(resources.get("VERSIONINFO", b""))
+info = only("VERSIONINFO", b"")
 strings, fixed = {}, b""
 def walk(start, end):
     global fixed
@@ -85,9 +130,6 @@ def walk(start, end):
         walk(children_at, block_end)
 walk(0, len(info))
 
-version = version_line.removeprefix("talvora ")
-numbers = version.split(".")
-version_four = ".".join(numbers + ["0"] * (4 - len(numbers)))
 def four_part(most, least):
     return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
 words = [int.from_bytes(fixed[i:i + 4], "little") for i in range(0, len(fixed), 4)]
@@ -112,5 +154,5 @@ for key, value in expected.items():
 check(bool(strings.get("FileDescription")), "FileDescription present")
 if failures:
     sys.exit(1)
-print(f"manifest and version {version} checks passed")
+print(f"icon ({len(shown)} sizes), manifest and version {version} checks passed")
 PY

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -282,6 +284,91 @@ TEST(HudProcess, EveryConnectionEndsInOrderEvenWhenTheClientSendsMore) {
       ASSERT_TRUE(rest.closed) << "exchange " << i << ": " << std::strerror(rest.error);
     }
   }
+}
+
+// The time limits the README gives, on the program as shipped, each measured
+// against a window of a few hundred milliseconds around its figure: the head
+// has 10 s from the connection, a head that stops after its request line is
+// judged after 500 ms, and a client that sends on after its answer is cut
+// off 2 s after it. The clients run side by side.
+TEST(HudProcess, KeepsTheDocumentedTimeLimits) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  StartedHud hud = start_hud();
+  ASSERT_TRUE(hud.process->running());
+  struct Measured {
+    RawClient::Received received;
+    Clock::duration took;
+  };
+
+  // Sends nothing at all.
+  auto silent = std::async(std::launch::async, [port = hud.port] {
+    const Clock::time_point begin = Clock::now();
+    RawClient client(port);
+    RawClient::Received received = client.read_to_end(20);
+    return Measured{std::move(received), Clock::now() - begin};
+  });
+  // Sends its head a byte at a time: each byte restarts the pause, not the
+  // deadline.
+  auto trickling = std::async(std::launch::async, [port = hud.port] {
+    const Clock::time_point begin = Clock::now();
+    RawClient client(port);
+    client.send("GET /api/status HTTP/1.1\r\nX-Slow: ");
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+      while (!stop && client.send("a")) std::this_thread::sleep_for(milliseconds(100));
+    });
+    RawClient::Received received = client.read_to_end(20);
+    const Clock::duration took = Clock::now() - begin;
+    stop = true;
+    trickle.join();
+    return Measured{std::move(received), took};
+  });
+  // Sends a request line and stops.
+  auto paused = std::async(std::launch::async, [port = hud.port] {
+    const Clock::time_point begin = Clock::now();
+    RawClient client(port);
+    client.send("GET /api/services HTTP/1.1\r\n");
+    RawClient::Received received = client.read_to_end(20);
+    return Measured{std::move(received), Clock::now() - begin};
+  });
+  // Announces an endless body and keeps sending it after the answer; the
+  // time counts from the answer to the first send refused.
+  auto lingering = std::async(std::launch::async, [port = hud.port] {
+    RawClient client(port);
+    client.send("GET /api/services HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n");
+    Measured measured;
+    measured.received.bytes = client.read_exactly(services_wire().size());
+    const Clock::time_point answered = Clock::now();
+    while (Clock::now() - answered < std::chrono::seconds(20) &&
+           client.send(std::string(1024, 'x'))) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    measured.took = Clock::now() - answered;
+    return measured;
+  });
+
+  struct Limit {
+    const char* client;
+    Measured measured;
+    std::string answer;
+    long long at_least;  // milliseconds
+    long long below;
+  };
+  const Limit limits[] = {
+      {"silent", silent.get(), "", 9700, 10500},
+      {"trickling", trickling.get(), "", 9700, 10500},
+      {"paused", paused.get(), services_wire(), 450, 1200},
+      {"lingering", lingering.get(), services_wire(), 1800, 2600},
+  };
+  for (const Limit& limit : limits) {
+    SCOPED_TRACE(limit.client);
+    EXPECT_EQ(limit.measured.received.bytes, limit.answer);
+    const long long took = std::chrono::duration_cast<milliseconds>(limit.measured.took).count();
+    EXPECT_GE(took, limit.at_least);
+    EXPECT_LT(took, limit.below);
+  }
+  EXPECT_TRUE(hud.process->running());
 }
 
 TEST(HudProcess, AClientThatVanishesMidResponseDoesNotEndTheProcess) {

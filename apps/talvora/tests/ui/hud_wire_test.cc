@@ -385,17 +385,21 @@ TEST_F(HudWire, ARequestLineAloneIsAnsweredOnceTheHeadPauses) {
 
 TEST_F(HudWire, DropsAClientThatDoesNotSendALineInTime) {
   HudOptions options;
-  options.read_timeout = milliseconds(300);
+  options.read_timeout = milliseconds(1500);
   start(options);
+  // Counted from the connection, also for a silent one, which the kernel
+  // hands over only about a second later.
   for (const std::string sent : {"", "GET /api/status HTTP/1.1"}) {
     SCOPED_TRACE(sent);
     const auto begin = std::chrono::steady_clock::now();
     RawClient client(port_);
     ASSERT_TRUE(client.send(sent));
     const RawClient::Received answer = client.read_to_end();
+    const auto waited = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ(answer.bytes, "");
     EXPECT_TRUE(answer.closed);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, milliseconds(250));
+    EXPECT_GE(waited, milliseconds(1450));
+    EXPECT_LT(waited, milliseconds(2200));
   }
 }
 
