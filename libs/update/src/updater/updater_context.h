@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "updater/build_start.h"
 #include "updater/http_client.h"
 #include "updater/result.h"
 #include "updater/update_files.h"
@@ -42,6 +43,7 @@ struct UpdateSite {
   std::function<std::error_code(const std::filesystem::path&)> remove = remove_path;
   std::function<std::error_code(const std::filesystem::path&, NewFile&)> create = create_new_file;
   std::function<std::error_code(const std::filesystem::path&)> probe = probe_replaceable;
+  std::function<BuildStart(const std::filesystem::path&)> start_build = updater::start_build;
   std::ostream* out;  // progress lines
   std::ostream* err;  // failure lines
 
