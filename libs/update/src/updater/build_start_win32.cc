@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "updater/build_start.h"
 #include "updater/win32_files.h"
@@ -56,10 +57,7 @@ class Capture {
     return kept_;
   }
   ~Capture() {
-    if (reader_.joinable()) {
-      ::CancelSynchronousIo(reader_.native_handle());
-      reader_.join();
-    }
+    if (reader_.joinable()) reader_.join();
   }
 
  private:
