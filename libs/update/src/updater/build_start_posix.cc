@@ -145,39 +145,28 @@ BuildStart run_build_once(const fs::path& build, std::chrono::milliseconds deadl
   const Clock::time_point end = Clock::now() + deadline;
   // Once the child has ended, whatever it started may hold the pipes open:
   // they are read a moment longer, not waited for.
-  std::optional<Clock::time_point> reaped_at;
+  constexpr auto kLingering = std::chrono::milliseconds(200);
+  std::optional<Clock::time_point> ended_at;
   int status = 0;
-  bool ended = false;
   while (Clock::now() < end) {
-    if (!ended && wait_retrying(child, status, WNOHANG) == child) {
-      ended = true;
-      reaped_at = Clock::now();
-    }
-    if (!out.open && !err.open) {
-      if (ended) break;
-    }
-    if (reaped_at && Clock::now() - *reaped_at > std::chrono::milliseconds(200)) break;
+    if (!ended_at && wait_retrying(child, status, WNOHANG) == child) ended_at = Clock::now();
+    if (ended_at && ((!out.open && !err.open) || Clock::now() - *ended_at > kLingering)) break;
     pollfd watched[2];
     nfds_t count = 0;
     for (Capture* capture : {&out, &err}) {
       if (capture->open) watched[count++] = {capture->pipe.read_end(), POLLIN, 0};
     }
     // Short waits: the child's end is noticed by polling waitpid.
-    const int polled = ::poll(watched, count, count == 0 ? 10 : 20);
-    if (polled <= 0) continue;
+    if (::poll(watched, count, count == 0 ? 10 : 20) <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
-      if (watched[i].revents == 0) continue;
-      (watched[i].fd == out.pipe.read_end() ? out : err).take();
+      if (watched[i].revents != 0) (watched[i].fd == out.pipe.read_end() ? out : err).take();
     }
   }
+  const bool ended = ended_at.has_value() || wait_retrying(child, status, WNOHANG) == child;
   if (!ended) {
-    if (wait_retrying(child, status, WNOHANG) == child) {
-      ended = true;
-    } else {
-      ::kill(child, SIGKILL);
-      wait_retrying(child, status, 0);
-      outcome.ending = BuildStart::Ending::TimedOut;
-    }
+    ::kill(child, SIGKILL);
+    wait_retrying(child, status, 0);
+    outcome.ending = BuildStart::Ending::TimedOut;
   }
   if (ended && WIFEXITED(status)) {
     outcome.ending = BuildStart::Ending::Exited;
