@@ -766,6 +766,25 @@ TEST_F(WindowsUpdate, BuildsRunOnceUnderTheStagingFilesName) {
       << bad.error_output;
 }
 
+// A scanner that holds the new file without leave to run it, for a moment
+// after the update closed it, only delays the start.
+TEST_F(WindowsUpdate, BuildHeldAMomentByAnotherProgramStillStarts) {
+  const fs::path staged = folder_ / L".update_new_3.tmp";
+  ASSERT_TRUE(::CopyFileW(os::extended_path(built_program(TALVORA_TEST_SIGNED_EXE)).c_str(),
+                          os::extended_path(staged).c_str(), FALSE));
+  const HANDLE held = ::CreateFileW(os::extended_path(staged).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    ::Sleep(150);
+    ::CloseHandle(held);
+  });
+  const BuildStart start = run_build_once(staged, std::chrono::seconds(30));
+  release.join();
+  EXPECT_EQ(start.ending, BuildStart::Ending::Exited) << start.error.message();
+  EXPECT_TRUE(start.output.starts_with("talvora ")) << start.output;
+}
+
 // At the deadline the build is ended with its job, and the call returns.
 TEST_F(WindowsUpdate, BuildThatHangsIsEndedAtTheDeadline) {
   const fs::path sleeping = folder_ / L"sleeps.tmp";

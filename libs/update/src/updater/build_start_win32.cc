@@ -136,12 +136,23 @@ BuildStart run_build_once(const fs::path& build, std::chrono::milliseconds deadl
   const UINT error_mode = ::GetErrorMode();
   ::SetErrorMode(error_mode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   PROCESS_INFORMATION started{};
-  const BOOL created =
-      ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
-                           (inherited.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                       nullptr, nullptr, &startup.StartupInfo, &started);
-  const DWORD create_error = ::GetLastError();
+  BOOL created = FALSE;
+  DWORD create_error = 0;
+  // A scanner may open the file that was just closed, and hold it a moment
+  // without leave to run it: tried again, as the swap's renames are.
+  constexpr DWORD kWaits[] = {0, 10, 20, 40, 80, 160, 320, 640};
+  for (const DWORD wait : kWaits) {
+    ::Sleep(wait);
+    created = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                                   (inherited.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                               nullptr, nullptr, &startup.StartupInfo, &started);
+    create_error = ::GetLastError();
+    if (created ||
+        (create_error != ERROR_SHARING_VIOLATION && create_error != ERROR_LOCK_VIOLATION)) {
+      break;
+    }
+  }
   ::SetErrorMode(error_mode);
   if (!created) {
     outcome.error = windows_error(create_error);
