@@ -99,7 +99,8 @@ std::map<std::string, int> occurrences(const std::string& trace) {
 
 TEST_F(FaultSweep, EveryFailingSystemCallIsToldTrulyAndLosesNothing) {
   const std::string later = testing::later_version(std::string(kVersion));
-  const std::string build = testing::marked_build(later);
+  // A build that runs here: the previous one, naming the later version.
+  const std::string build = testing::relabelled(previous_build_, std::string(kVersion), later);
   testing::LoopbackServer server(
       [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
   write_file(folder_ / "build", build);

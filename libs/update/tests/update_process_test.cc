@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_headers.h"
 #include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "support/update_fixture.h"
@@ -126,8 +128,8 @@ class SignedProgram : public UpdateProcess {
     UpdateProcess::SetUp();
     strip_into(TALVORA_TEST_SIGNED_EXE, folder_ / "previous");
     previous_build_ = read_file(folder_ / "previous");
-    // Small: what matters here is how the process ends, not the size.
-    new_build_ = testing::marked_build(later());
+    // A build that runs here: the previous one, naming the later version.
+    new_build_ = testing::relabelled(previous_build_, std::string(kVersion), later());
     server_ = std::make_unique<LoopbackServer>(
         [this](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", new_build_)); });
     announcement_ = announce(new_build_, later(), server_->url("/talvora"));
@@ -275,7 +277,7 @@ TEST_F(SignedProgram, InterruptedDownloadEndsByTheSignalAndLeavesNothing) {
 // Interruptions that fall while the staging file is being written: it is
 // deleted, and the executable holds a whole build.
 TEST_F(SignedProgram, InterruptionWhileTheStagingFileIsWrittenDeletesIt) {
-  std::string build = testing::marked_build(later());
+  std::string build = new_build_;
   build.resize(96 * 1024 * 1024, '#');
   LoopbackServer server(
       [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
@@ -314,8 +316,12 @@ TEST_F(SignedProgram, InterruptionWhileTheStagingFileIsWrittenDeletesIt) {
 // On a terminal, a progress line is redrawn in place while the body arrives,
 // and erased before the next line.
 TEST_F(SignedProgram, ProgressLineIsDrawnOnATerminalAndErased) {
-  std::string build = testing::marked_build(later());
-  build.resize(2 * 1024 * 1024, '#');
+  // Whole megabytes, at least 2: padding after the image keeps it a build
+  // that runs.
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  const std::size_t megabytes = std::max<std::size_t>(2, new_build_.size() / kMegabyte + 1);
+  std::string build = new_build_;
+  build.resize(megabytes * kMegabyte, '#');
   LoopbackServer server(trickling(build, 8, 150));
   const fs::path announcement = announce(build, later(), server.url("/talvora"));
   reset();
@@ -336,15 +342,114 @@ TEST_F(SignedProgram, ProgressLineIsDrawnOnATerminalAndErased) {
 
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(read_file(executable_), build);
-  const std::regex frame(
-      "\r\\[OTA UPDATER\\] Downloading: [0-9]+\\.[0-9] MB of 2\\.0 MB \\([0-9]+%\\), "
-      "[0-9]+\\.[0-9] (KB|MB)/s(, [0-9]+:[0-9]{2} left)?\x1b\\[K");
+  const std::regex frame("\r\\[OTA UPDATER\\] Downloading: [0-9]+\\.[0-9] MB of " +
+                         std::to_string(megabytes) +
+                         "\\.0 MB \\([0-9]+%\\), "
+                         "[0-9]+\\.[0-9] (KB|MB)/s(, [0-9]+:[0-9]{2} left)?\x1b\\[K");
   const auto frames = std::distance(std::sregex_iterator(shown.begin(), shown.end(), frame),
                                     std::sregex_iterator());
   EXPECT_GE(frames, 2) << shown;
   EXPECT_LE(frames, 12) << shown;
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
   EXPECT_EQ(std::regex_replace(shown, frame, ""), "\r\x1b[K");
+}
+
+// The processor of the program under test, from its own ELF header, and the
+// other one that talvora is built for.
+std::uint16_t machine_of(const std::string& build) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(build.at(18)) |
+                                    static_cast<unsigned char>(build.at(19)) << 8);
+}
+std::string machine_name(std::uint16_t machine) {
+  return machine == testing::kElfAArch64 ? "AArch64" : "x86-64";
+}
+std::uint16_t foreign_machine(std::uint16_t own) {
+  return own == testing::kElfAArch64 ? testing::kElfX86_64 : testing::kElfAArch64;
+}
+
+// Builds that cannot run here, each refused after every other check and
+// before the executable or its backup is touched: status 1, the same
+// progress lines as ever, one line that says why, nothing left behind.
+class BuildThatCannotRunHere : public SignedProgram {
+ protected:
+  // The reason that the refusal's one line gives.
+  std::string refusal_of(const std::string& build) {
+    LoopbackServer server(
+        [&](const Exchange& e) { e.send(testing::response("HTTP/1.1 200 OK", build)); });
+    const std::string url = server.url("/talvora");
+    const fs::path announcement = announce(build, later(), url);
+    reset();
+    const Finished run = run_process({executable_, "update", announcement});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "[OTA UPDATER] Securely downloading update binary v" + later() + " from " +
+                           url + "\n[OTA UPDATER] SHA-256 integrity verified successfully for v" +
+                           later() + " (" + std::to_string(build.size()) + " bytes)\n");
+    EXPECT_EQ(read_file(executable_), previous_build_);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"announcement.json", "previous", "talvora"}));
+    const std::string lead = "[OTA UPDATER] Failed to apply binary swap: ";
+    EXPECT_TRUE(run.err.starts_with(lead)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" (nothing was changed)\n")) << run.err;
+    if (!run.err.starts_with(lead) || run.err.empty()) return run.err;
+    return run.err.substr(lead.size(), run.err.size() - lead.size() - 1);
+  }
+
+  std::string own_platform() const { return "Linux " + machine_name(machine_of(previous_build_)); }
+};
+
+TEST_F(BuildThatCannotRunHere, WindowsExecutableIsRefused) {
+  const std::string build = testing::pe_header() + testing::version_marker(later());
+  EXPECT_EQ(refusal_of(build),
+            "The new build cannot run here: the build is a Windows x86-64 executable, and this "
+            "talvora runs on " +
+                own_platform() + " (nothing was changed)");
+}
+
+// This very build with the other processor's number in its header.
+TEST_F(BuildThatCannotRunHere, ElfOfTheOtherProcessorIsRefused) {
+  const std::uint16_t foreign = foreign_machine(machine_of(previous_build_));
+  std::string build = new_build_;
+  build[18] = static_cast<char>(foreign & 0xff);
+  build[19] = static_cast<char>(foreign >> 8);
+  EXPECT_EQ(refusal_of(build), "The new build cannot run here: the build is a Linux " +
+                                   machine_name(foreign) +
+                                   " executable, and this talvora runs on " + own_platform() +
+                                   " (nothing was changed)");
+}
+
+// This very build, needing a C library that no system has.
+TEST_F(BuildThatCannotRunHere, BuildNeedingAMissingLibraryIsRefused) {
+  std::string build = new_build_;
+  const std::string needed("libc.so.6\0", 10);
+  const std::size_t at = build.find(needed);
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t found = at; found != std::string::npos; found = build.find(needed, found)) {
+    build.replace(found, needed.size(), std::string("libc.so.9\0", 10));
+  }
+  const std::string reason = refusal_of(build);
+  EXPECT_TRUE(
+      reason.starts_with("The new build did not start: run with --version, it ended with "
+                         "exit status 127; its first line on standard error: \""))
+      << reason;
+  EXPECT_NE(reason.find("libc.so.9"), std::string::npos) << reason;
+}
+
+TEST_F(BuildThatCannotRunHere, ProgramThatExitsOneIsRefused) {
+  const std::string build =
+      testing::relabelled(read_file(TALVORA_BUILD_FIXTURE), std::string(kVersion), later());
+  const std::vector<std::string> markers = markers_of(build);
+  ASSERT_FALSE(markers.empty());
+  for (const std::string& marker : markers) ASSERT_EQ(marker, later());
+  EXPECT_EQ(refusal_of(build),
+            "The new build did not start: run with --version, it ended with exit status 1; its "
+            "first line on standard error: \"build_fixture: this build does not start\" (nothing "
+            "was changed)");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Whole self-updates of talvora.exe under Wine: the test-signed build updates
 # itself from a loopback server, from a folder with a non-ASCII name.
 #
-#   windows_self_update.sh PHASE TALVORA_TEST_SIGNED_EXE SIGNING_KEY SIGN_UPDATE [HOLD_NEW_FILE_EXE]
+#   windows_self_update.sh PHASE TALVORA_TEST_SIGNED_EXE SIGNING_KEY SIGN_UPDATE [HOLD_NEW_FILE_EXE [BUILD_FIXTURE_EXE]]
 #
 # Phases:
 #   update     the executable is swapped, the previous one stays as
@@ -21,9 +21,12 @@
 #              no new file, and one without room for the build, are refused
 #              before the download; a lock name that is a hard link of the
 #              executable is refused for what it is.
+#   refuse     a Linux build and a Windows program that exits 1 (both signed,
+#              with the right marker) are refused with one line, status 1,
+#              and the executable and the folder as they were.
 set -euo pipefail
 
-phase=$1 program=$2 key=$3 sign_update=$4 holder=${5:-}
+phase=$1 program=$2 key=$3 sign_update=$4 holder=${5:-} fixture=${6:-}
 work=$(mktemp -d)
 server=
 mounted=
@@ -328,6 +331,47 @@ refusals)
   [[ -z $out ]] || fail "a read-only folder was downloaded for: $out"
   [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "talvora.exe changed"
   echo "read-only: $err"
+  ;;
+
+refuse)
+  # The fixture names this version in its marker; a Linux program, with the
+  # marker appended, is a build of that version too.
+  python3 - "$fixture" "$work/site" <<'PY'
+import re, sys
+marker = b"talvora-build-version:2.0.0\0"
+fixture, count = re.subn(rb"talvora-build-version:[^\0]*\0", marker, open(sys.argv[1], "rb").read())
+assert count > 0, "the fixture carries no version marker"
+open(sys.argv[2] + "/exits-one.exe", "wb").write(fixture)
+open(sys.argv[2] + "/linux-build", "wb").write(open("/bin/true", "rb").read() + marker)
+PY
+  case $(od -An -tu2 -j18 -N2 /bin/true | tr -d ' ') in
+  62) linux_machine=x86-64 ;;
+  183) linux_machine=AArch64 ;;
+  *) fail "/bin/true is for a processor this test does not name" ;;
+  esac
+  refused() {
+    local name=$1 reason=$2 built_url="http://127.0.0.1:$port/$1"
+    "$sign_update" --unreleased "$key" "$work/site/$name" 2.0.0 "$built_url" >"$work/refused.json"
+    reset
+    cp "$work/refused.json" announcement.json
+    update
+    local size
+    size=$(stat -c %s "$work/site/$name")
+    [[ $status -eq 1 ]] || fail "$name: status $status: $err"
+    [[ $out == "[OTA UPDATER] Securely downloading update binary v2.0.0 from $built_url
+[OTA UPDATER] SHA-256 integrity verified successfully for v2.0.0 ($size bytes)" ]] ||
+      fail "$name: printed $out"
+    [[ $err == "[OTA UPDATER] Failed to apply binary swap: $reason" ]] || fail "$name: $err"
+    [[ $(sha256sum <talvora.exe) == "$previous" ]] || fail "$name: talvora.exe changed"
+    expect_only talvora.exe
+  }
+  refused linux-build "The new build cannot run here: the build is a Linux $linux_machine executable, and this talvora runs on Windows x86-64 (nothing was changed)"
+  refused exits-one.exe 'The new build did not start: run with --version, it ended with exit status 1; its first line on standard error: "build_fixture: this build does not start" (nothing was changed)'
+  # A good build is still put in place, with the same lines as ever.
+  reset
+  update
+  expect_swapped
+  expect_only talvora.exe talvora.exe.old
   ;;
 
 *)

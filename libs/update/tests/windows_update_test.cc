@@ -21,10 +21,12 @@
 #include <asio/io_context.hpp>
 
 #include "os/extended_path.h"
+#include "support/build_headers.h"
 #include "support/plain_http_server.h"
 #include "support/signing_key.h"
 #include "text/wide.h"
 #include "updater/apply_update.h"
+#include "updater/build_start.h"
 #include "updater/http_client.h"
 #include "updater/interruption.h"
 #include "updater/interruption_win32.h"
@@ -70,9 +72,11 @@ void write_file(const fs::path& path, const std::string& bytes) {
   ::CloseHandle(file);
 }
 
-// A build that carries the version marker of `version`.
+// A build that carries the version marker of `version`: the headers of a
+// Windows x86-64 console program, and its start is faked by the site.
 std::string marked_build(const std::string& version) {
-  return std::string("MZ build\0talvora-build-version:", 31) + version + std::string("\0", 1);
+  return testing::pe_header() + std::string("build\0talvora-build-version:", 28) + version +
+         std::string("\0", 1);
 }
 
 const testing::SigningKey& trusted_key() {
@@ -142,6 +146,9 @@ class WindowsUpdate : public ::testing::Test {
   UpdateSite site() {
     UpdateSite s;
     s.executable_path = [this] { return Result<fs::path>(executable_); };
+    s.start_build = [](const fs::path&) {
+      return BuildStart{BuildStart::Ending::Exited, {}, 0, {}, "talvora 1.0.1\r\n", {}};
+    };
     s.out = &out_;
     s.err = &err_;
     return s;
@@ -816,6 +823,75 @@ TEST_F(WindowsUpdate, WholeUpdateOverLoopback) {
                             std::to_string(build.size()) + " bytes)\n" + swapped_line());
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", build},
                                                          {"talvora.exe.old", previous_build_}}));
+}
+
+// A build of another system is refused before anything is written.
+TEST_F(WindowsUpdate, LinuxBuildIsRefusedAndNothingIsWritten) {
+  const std::string build =
+      testing::elf_header(testing::kElfX86_64) + std::string("talvora-build-version:1.0.1\0", 28);
+  const VoidResult applied = apply(build, site());
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().message,
+            "The new build cannot run here: the build is a Linux x86-64 executable, and this "
+            "talvora runs on Windows x86-64 (nothing was changed)");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"talvora.exe", previous_build_}}));
+}
+
+// A program built here, as Wine maps the Unix path it was built at.
+fs::path built_program(const char* unix_path) { return fs::path(std::string("Z:") + unix_path); }
+
+// The platform's run of real programs under ".tmp" names, as the staging
+// file is named: started through their full names, with both streams read.
+TEST_F(WindowsUpdate, BuildsRunOnceUnderTheStagingFilesName) {
+  const fs::path staged = folder_ / L".update_new_1.tmp";
+  ASSERT_TRUE(::CopyFileW(os::extended_path(built_program(TALVORA_TEST_SIGNED_EXE)).c_str(),
+                          os::extended_path(staged).c_str(), FALSE));
+  const BuildStart good = run_build_once(staged, std::chrono::seconds(30));
+  EXPECT_EQ(good.ending, BuildStart::Ending::Exited) << good.error.message();
+  EXPECT_EQ(good.code, 0u);
+  EXPECT_TRUE(good.output.starts_with("talvora ")) << good.output;
+
+  const fs::path failing = folder_ / L".update_new_2.tmp";
+  ASSERT_TRUE(::CopyFileW(os::extended_path(built_program(TALVORA_BUILD_FIXTURE)).c_str(),
+                          os::extended_path(failing).c_str(), FALSE));
+  const BuildStart bad = run_build_once(failing, std::chrono::seconds(30));
+  EXPECT_EQ(bad.ending, BuildStart::Ending::Exited) << bad.error.message();
+  EXPECT_EQ(bad.code, 1u);
+  EXPECT_EQ(bad.output, "");
+  EXPECT_TRUE(bad.error_output.starts_with("build_fixture: this build does not start"))
+      << bad.error_output;
+}
+
+// A scanner that holds the new file without leave to run it, for a moment
+// after the update closed it, only delays the start.
+TEST_F(WindowsUpdate, BuildHeldAMomentByAnotherProgramStillStarts) {
+  const fs::path staged = folder_ / L".update_new_3.tmp";
+  ASSERT_TRUE(::CopyFileW(os::extended_path(built_program(TALVORA_TEST_SIGNED_EXE)).c_str(),
+                          os::extended_path(staged).c_str(), FALSE));
+  const HANDLE held = ::CreateFileW(os::extended_path(staged).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    ::Sleep(150);
+    ::CloseHandle(held);
+  });
+  const BuildStart start = run_build_once(staged, std::chrono::seconds(30));
+  release.join();
+  EXPECT_EQ(start.ending, BuildStart::Ending::Exited) << start.error.message();
+  EXPECT_TRUE(start.output.starts_with("talvora ")) << start.output;
+}
+
+// At the deadline the build is ended with its job, and the call returns.
+TEST_F(WindowsUpdate, BuildThatHangsIsEndedAtTheDeadline) {
+  const fs::path sleeping = folder_ / L"sleeps.tmp";
+  ASSERT_TRUE(::CopyFileW(os::extended_path(built_program(TALVORA_BUILD_FIXTURE)).c_str(),
+                          os::extended_path(sleeping).c_str(), FALSE));
+  const auto before = std::chrono::steady_clock::now();
+  const BuildStart hung = run_build_once(sleeping, std::chrono::milliseconds(1500));
+  EXPECT_EQ(hung.ending, BuildStart::Ending::TimedOut) << hung.error.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  // Its file is free again: nothing of it still runs.
+  EXPECT_TRUE(::DeleteFileW(os::extended_path(sleeping).c_str())) << ::GetLastError();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "text/utf8.h"
+#include "updater/build_check.h"
 #include "updater/sha256.h"
 #include "updater/temporary_file.h"
 #include "updater/update_files.h"
@@ -112,8 +113,15 @@ VoidResult write_and_swap(std::span<const unsigned char> bytes, const UpdateSite
   const fs::path folder = executable.parent_path();
   if (folder.empty()) return Error{"Cannot determine parent directory of current executable"};
 
+  // A build that cannot run here would leave no working program behind.
+  if (VoidResult format = check_build_format(bytes, site); !format) {
+    return Error{std::move(format).error().message + staging.temporary().discard()};
+  }
   if (const std::error_code error = staging.write(bytes, executable)) {
     return failed(kStagingFailed, error, staging.temporary());
+  }
+  if (VoidResult started = check_build_starts(staging.temporary().path(), site); !started) {
+    return Error{std::move(started).error().message + staging.temporary().discard()};
   }
   if (VoidResult swapped = swap_in_place(site, staging.temporary(), executable, folder); !swapped) {
     return swapped;

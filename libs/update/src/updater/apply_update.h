@@ -26,14 +26,16 @@ void remove_leftover_temporaries(const UpdateSite& site, const std::filesystem::
 Result<StagingFile> prepare_update(const UpdateSite& site);
 
 // Swaps the verified build in place of the site's executable: checks the
-// digest once more against the announced text, writes the build into the
-// `staging` file (with the executable's permission bits, flushed to disk),
-// makes the ".old" backup complete under a temporary name (a hard link, or a
-// flushed copy where a link cannot be made) and renames it over the old
-// backup, then renames the staging file over the executable's path. The
-// executable's path holds a whole build at every moment, an existing backup
-// is only ever replaced by a whole new one, and a failed step leaves the
-// previous build in place and no temporary file.
+// digest once more against the announced text, refuses a build that is no
+// program of the executable's system and processor, writes the build into
+// the `staging` file (with the executable's permission bits, flushed to
+// disk), refuses it unless it starts (run once with --version), makes the
+// ".old" backup complete under a temporary name (a hard link, or a flushed
+// copy where a link cannot be made) and renames it over the old backup, then
+// renames the staging file over the executable's path. The executable's path
+// holds a whole build at every moment, an existing backup is only ever
+// replaced by a whole new one, and a failed step leaves the previous build in
+// place and no temporary file.
 VoidResult apply_update(std::span<const unsigned char> bytes, const std::string& sha256,
                         const UpdateSite& site, StagingFile staging);
 

@@ -25,6 +25,10 @@ std::string path_text(const std::filesystem::path& path);
 // This process's id, which names its staging files.
 long current_process_id();
 
+// Reads up to `size` bytes from the start of the file `path` into `bytes`.
+std::error_code read_file_start(const std::filesystem::path& path, std::size_t size,
+                                std::vector<unsigned char>& bytes);
+
 // Gives the file `from` the name `to` in one step, replacing whatever file
 // `to` named.
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -73,6 +73,23 @@ std::string path_text(const fs::path& path) { return path.native(); }
 
 long current_process_id() { return static_cast<long>(::getpid()); }
 
+std::error_code read_file_start(const fs::path& path, std::size_t size,
+                                std::vector<unsigned char>& bytes) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return last_error();
+  bytes.resize(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(file.get(), bytes.data() + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return last_error();
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return {};
+}
+
 std::error_code rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};

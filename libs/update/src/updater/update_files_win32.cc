@@ -118,6 +118,30 @@ long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
 // Replacing another file is one step, on disk when the call returns. The
 // running executable may be renamed, but not replaced or deleted.
+std::error_code read_file_start(const fs::path& path, std::size_t size,
+                                std::vector<unsigned char>& bytes) {
+  const HANDLE file = ::CreateFileW(os::extended_path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_windows_error();
+  bytes.resize(size);
+  std::size_t filled = 0;
+  std::error_code error;
+  while (filled < size) {
+    DWORD got = 0;
+    if (!::ReadFile(file, bytes.data() + filled, static_cast<DWORD>(size - filled), &got,
+                    nullptr)) {
+      error = last_windows_error();
+      break;
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  ::CloseHandle(file);
+  bytes.resize(filled);
+  return error;
+}
+
 std::error_code rename_path(const fs::path& from, const fs::path& to) {
   if (!::MoveFileExW(os::extended_path(from).c_str(), os::extended_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

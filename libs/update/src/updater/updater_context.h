@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "updater/build_start.h"
 #include "updater/http_client.h"
 #include "updater/result.h"
 #include "updater/update_files.h"
@@ -45,6 +46,7 @@ struct UpdateSite {
   std::function<std::error_code(const std::filesystem::path&)> probe = probe_replaceable;
   std::function<std::error_code(NewFile&, std::uint64_t, const std::filesystem::path&)> reserve =
       reserve_space;
+  std::function<BuildStart(const std::filesystem::path&)> start_build = updater::start_build;
   std::ostream* out;  // progress lines
   std::ostream* err;  // failure lines
 

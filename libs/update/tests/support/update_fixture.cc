@@ -20,7 +20,7 @@ void UpdateFixture::SetUp() {
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   folder_ = pattern;
   executable_ = folder_ / "talvora";
-  std::ofstream(executable_) << "#!/bin/sh\necho talvora 1.0.0\n";
+  write_file(executable_, program_header() + "talvora 1.0.0\n");
   fs::permissions(executable_, fs::perms(0751));
   previous_build_ = read_file(executable_);
 }
@@ -36,6 +36,10 @@ std::shared_ptr<UpdaterContext> UpdateFixture::make_context() {
   context->running_version = "1.0.0";
   context->verifying_key_hex = trusted_key().public_hex();
   context->site.executable_path = [path = executable_] { return Result<fs::path>(path); };
+  // The bytes here are no real program: they pass for one started.
+  context->site.start_build = [](const fs::path&) {
+    return BuildStart{BuildStart::Ending::Exited, {}, 0, {}, "talvora 1.0.1\n", {}};
+  };
   context->site.out = &out_;
   context->site.err = &err_;
   return context;
@@ -83,8 +87,13 @@ std::string version_marker(const std::string& version) {
   return "talvora-build-version:" + version + std::string(1, '\0');
 }
 
+std::string program_header() {
+  static const std::string header = read_file("/proc/self/exe").substr(0, 64);
+  return header;
+}
+
 std::string marked_build(const std::string& version) {
-  return "#!/bin/sh\necho talvora " + version + "\nexit 0\n" + version_marker(version) + "\n";
+  return program_header() + "talvora " + version + "\n" + version_marker(version) + "\n";
 }
 
 std::string later_version(const std::string& version) {

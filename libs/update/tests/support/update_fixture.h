@@ -14,8 +14,8 @@
 
 namespace talvora::updater::testing {
 
-// A temporary folder holding a small executable (a shell script) that stands
-// for the running program, a context that updates it and captures the output,
+// A temporary folder holding a small file with this test program's ELF
+// header that stands for the running program, a context that updates it and captures the output,
 // and a key pair that the context trusts.
 class UpdateFixture : public ::testing::Test {
  protected:
@@ -44,7 +44,10 @@ const SigningKey& trusted_key();
 
 // The marker by which a build names its version, as it lies in the build's bytes.
 std::string version_marker(const std::string& version);
-// A small build of `version`: a shell script that carries its marker.
+// The ELF header of this test program: the format of a build that runs here.
+std::string program_header();
+// A small build of `version`: this program's header and the version's marker.
+// Its start is faked by the fixture's context.
 std::string marked_build(const std::string& version);
 
 // `version` with its first digit below 9 raised: a later version of the same
