@@ -22,12 +22,13 @@ if [[ " $* " == *" --windows "* ]]; then
 fi
 # The Linux arm64 build (cmake/aarch64-linux-gnu.cmake): the cross compiler,
 # the arm64 libraries it links (Debian's multiarch), and qemu-user, through
-# which the kernel runs arm64 programs directly once registered below.
+# which the kernel runs arm64 programs directly once registered below. The
+# test programs load libstdc++ from where arm64 programs look for it.
 arm64=0
 if [[ " $* " == *" --arm64 "* ]]; then
   arm64=1
   packages+=(g++-aarch64-linux-gnu libssl-dev:arm64 libcurl4-openssl-dev:arm64
-    libgtest-dev:arm64 libgmock-dev:arm64 qemu-user-static binfmt-support)
+    libgtest-dev:arm64 libgmock-dev:arm64 libstdc++6:arm64 qemu-user-static binfmt-support)
 fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   # clang and libFuzzer for the fuzzers.
