@@ -289,19 +289,24 @@ arm64_build() {
 # take another program run from the normal build below (the same tests, with
 # the test program itself not emulated); strace sees qemu's own system calls
 # and threads, not the program's, so the checks built on it (threads and
-# libraries at start, the update's fault sweep) cannot hold; the browser and
-# SDK runs and the npm and configure checks do not depend on the processor.
+# libraries at start, the update's fault sweep) cannot hold; qemu-user keeps
+# a thread's processor affinity to itself, so the HUD's steering of
+# connections to processors never starts; the browser and SDK runs and the
+# npm and configure checks do not depend on the processor.
 arm64_skipped='Process\..*|HudProcess\..*|McpProcess\..*|hud_browser|mcp_sdk_client|node_engines'
-arm64_skipped+='|configure_without_tests|console_threads|console_libraries|UpdateFaultSweep\..*'
+arm64_skipped+='|configure_without_tests|console_threads|console_libraries|FaultSweep\..*'
+arm64_skipped+='|SteeringProgram\..*|ConnectionSteering\..*'
 arm64_tests() {
   ctest --test-dir "$arm" --output-on-failure -j "$jobs" -LE long -E "^($arm64_skipped)$" \
     --no-tests=error --output-junit "$PWD/$arm/test-results.xml" 2>&1 | tee "$arm/test-output.log"
   return "${PIPESTATUS[0]}"
 }
+# A process's peak memory under qemu includes qemu's own.
+arm64_suites_skipped='McpProcess\.LongLineTakesTheLineItsReplyAndAFixedMargin'
 arm64_suites() {
   TALVORA_TEST_EXE=$PWD/$arm/apps/talvora/talvora \
     ctest --test-dir build/ci --output-on-failure -j "$jobs" \
-    -R '^(Process\.|HudProcess\.|McpProcess\.)' \
+    -R '^(Process\.|HudProcess\.|McpProcess\.)' -E "^($arm64_suites_skipped)$" \
     --no-tests=error --output-junit "$PWD/$arm/e2e-results.xml" 2>&1 | tee "$arm/e2e-output.log"
   return "${PIPESTATUS[0]}"
 }
