@@ -1,6 +1,7 @@
 # Writes `EXECUTABLE completion SHELL_NAME` to OUTPUT; a failing run fails the build.
+# EMULATOR, if given, runs the executable (a cross build's).
 execute_process(
-  COMMAND ${EXECUTABLE} completion ${SHELL_NAME}
+  COMMAND ${EMULATOR} ${EXECUTABLE} completion ${SHELL_NAME}
   OUTPUT_FILE ${OUTPUT}.part
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -25,7 +25,8 @@ cmake --build build/release -j "$(nproc)"
 (cd build/release && cpack -G DEB)
 sudo apt install ./build/release/talvora_*.deb
 cmake --install build/release --prefix ~/.local'
-readme_commands=$(awk '/^## /{install = ($0 == "## Install"); next}
+# Its subsections (other systems) are not part of it.
+readme_commands=$(awk '/^##/{install = ($0 == "## Install"); next}
   install && /^```sh$/ {block = 1; next}
   install && /^```$/ {block = 0; next}
   install && block' README.md)

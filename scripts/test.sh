@@ -101,7 +101,7 @@ build_and_test() {
 }
 
 echo "=== set-up ==="
-if ! phase "set-up" bash scripts/setup.sh --tests --windows; then
+if ! phase "set-up" bash scripts/setup.sh --tests --windows --arm64; then
   echo "=== set-up failed; counted as 1 failed, the builds are tried anyway ==="
   failed=$((failed + 1))
   summaries+=("set-up: failed")
@@ -277,6 +277,82 @@ else
   fi
 fi
 wineserver -k </dev/null >/dev/null 2>&1
+
+# The Linux arm64 build under qemu-user, which binfmt_misc starts for every
+# arm64 program (scripts/setup.sh --arm64): its unit programs and its own
+# update suite through CTest, the fuzz targets' corpora replayed on arm64,
+# then the normal build's console, HUD and MCP suites against its executable.
+arm=build/arm64
+arm64_build() {
+  configure_and_build "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DTALVORA_WERROR=ON \
+    -DTALVORA_FUZZ_REPLAY=ON
+}
+# What does not apply to the arm64 build's own tests: the process suites that
+# take another program run from the normal build below (the same tests, with
+# the test program itself not emulated); strace sees qemu's own system calls
+# and threads, not the program's, so the checks built on it (threads and
+# libraries at start, the update's fault sweep) cannot hold; qemu-user keeps
+# a thread's processor affinity to itself, so the HUD's steering of
+# connections to processors never starts; the browser and SDK runs and the
+# npm and configure checks do not depend on the processor.
+arm64_skipped='Process\..*|HudProcess\..*|McpProcess\..*|hud_browser|mcp_sdk_client|node_engines'
+arm64_skipped+='|configure_without_tests|console_threads|console_libraries|FaultSweep\..*'
+arm64_skipped+='|SteeringProgram\..*|ConnectionSteering\..*'
+arm64_tests() {
+  ctest --test-dir "$arm" --output-on-failure -j "$jobs" -LE long -E "^($arm64_skipped)$" \
+    --no-tests=error --output-junit "$PWD/$arm/test-results.xml" 2>&1 | tee "$arm/test-output.log"
+  return "${PIPESTATUS[0]}"
+}
+# A process's peak memory under qemu includes qemu's own.
+arm64_suites_skipped='McpProcess\.LongLineTakesTheLineItsReplyAndAFixedMargin'
+arm64_suites() {
+  TALVORA_TEST_EXE=$PWD/$arm/apps/talvora/talvora \
+    ctest --test-dir build/ci --output-on-failure -j "$jobs" \
+    -R '^(Process\.|HudProcess\.|McpProcess\.)' -E "^($arm64_suites_skipped)$" \
+    --no-tests=error --output-junit "$PWD/$arm/e2e-results.xml" 2>&1 | tee "$arm/e2e-output.log"
+  return "${PIPESTATUS[0]}"
+}
+# The Debian package as released: for arm64, and lintian accepts it.
+arm64_package() {
+  rm -f "$arm"/talvora_*.deb
+  (cd "$arm" && cpack -G DEB >/dev/null) || return
+  local deb=("$arm"/talvora_*_arm64.deb)
+  [[ -f ${deb[0]} ]] || { echo "no talvora_*_arm64.deb in $arm"; return 1; }
+  lintian --fail-on error,warning --display-info "${deb[0]}" 2> >(grep -v 'root privileges' >&2)
+}
+# A second build of the executable in another folder gives the same bytes.
+arm64_reproducible() {
+  cmake -S . -B "$arm-again" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DBUILD_TESTING=OFF \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null &&
+    cmake --build "$arm-again" -j "$jobs" --target talvora >/dev/null &&
+    cmp "$arm/apps/talvora/talvora" "$arm-again/apps/talvora/talvora"
+}
+
+echo "=== Linux arm64 build under qemu-user ($arm) ==="
+if ! phase "arm64: build" arm64_build; then
+  echo "=== arm64: the build failed; counted as 1 failed, its tests not run ==="
+  failed=$((failed + 1))
+  summaries+=("arm64 build: the build failed")
+else
+  rm -f "$arm/test-results.xml" "$arm/e2e-results.xml"
+  phase "arm64: unit tests" arm64_tests
+  count_report "arm64 unit tests and fuzz corpora" "$arm/test-results.xml" "$arm/test-output.log" $?
+  phase "arm64: process suites" arm64_suites
+  count_report "arm64 process suites" "$arm/e2e-results.xml" "$arm/e2e-output.log" $?
+  if phase "arm64: package" arm64_package; then
+    passed=$((passed + 1))
+  else
+    echo "=== arm64: the Debian package is not as released; counted as 1 failed ==="
+    failed=$((failed + 1))
+  fi
+  if phase "arm64: same bytes twice" arm64_reproducible; then
+    passed=$((passed + 1))
+  else
+    echo "=== arm64: two builds of talvora differ; counted as 1 failed ==="
+    failed=$((failed + 1))
+  fi
+fi
 
 echo
 echo "=== summary ==="

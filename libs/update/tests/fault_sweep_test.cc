@@ -56,7 +56,7 @@ class FaultSweep : public testing::UpdateFixture {
     fs::create_directory(site_);
     executable_ = site_ / "talvora";
     const Finished stripped = run_process(
-        {"/usr/bin/strip", "--strip-all", "-o", folder_ / "previous", TALVORA_TEST_SIGNED_EXE});
+        {TALVORA_STRIP, "--strip-all", "-o", folder_ / "previous", TALVORA_TEST_SIGNED_EXE});
     ASSERT_EQ(stripped.status, 0) << stripped.err;
     previous_build_ = read_file(folder_ / "previous");
   }

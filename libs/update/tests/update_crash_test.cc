@@ -39,7 +39,7 @@ class UpdateCrash : public testing::UpdateFixture {};
 TEST_F(UpdateCrash, ExecutablePathAlwaysHoldsAWholeRunnableBuild) {
   const fs::path previous_path = folder_ / "previous";
   ASSERT_EQ(
-      run_process({"/usr/bin/strip", "--strip-all", "-o", previous_path, TALVORA_TEST_SIGNED_EXE})
+      run_process({TALVORA_STRIP, "--strip-all", "-o", previous_path, TALVORA_TEST_SIGNED_EXE})
           .status,
       0);
   const std::string previous = read_file(previous_path);

@@ -47,7 +47,7 @@ std::vector<std::string> markers_of(const std::string& bytes) {
 
 // A stripped copy of `program` at `to`.
 void strip_into(const fs::path& program, const fs::path& to) {
-  const Finished stripped = run_process({"/usr/bin/strip", "--strip-all", "-o", to, program});
+  const Finished stripped = run_process({TALVORA_STRIP, "--strip-all", "-o", to, program});
   ASSERT_EQ(stripped.status, 0) << stripped.err;
 }
 

@@ -30,7 +30,9 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" > "$scrat
 packages=("$scratch"/package/talvora_*.deb)
 [[ ${#packages[@]} -eq 1 && -f ${packages[0]} ]] || { fail "one package: ${packages[*]}"; exit 1; }
 deb="${packages[0]}"
-arch="$(dpkg --print-architecture)"
+# The build's own (a cross build names it), else this machine's.
+arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[[ -n $arch ]] || arch="$(dpkg --print-architecture)"
 [[ $(basename "$deb") == "talvora_1.0.0_$arch.deb" ]] || fail "file name $(basename "$deb")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
