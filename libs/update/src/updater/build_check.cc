@@ -39,7 +39,7 @@ std::string ending_text(const BuildStart& start, const std::string& output_line)
   }
   if (start.code != 0) {
     // Windows' own status codes (a missing DLL, a crash) read in hexadecimal.
-    char hex[16];
+    char hex[24];
     std::snprintf(hex, sizeof hex, "0x%08lX", start.code);
     return run + "ended with exit status " +
            (start.code > 0xffff ? std::string(hex) : std::to_string(start.code));
