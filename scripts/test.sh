@@ -170,6 +170,19 @@ count_report() {
   summaries+=("$name ($p passed, $f failed):"$'\n'"$(sed -n '/tests passed, .* tests failed out of/,$p' "$log")")
 }
 
+# Runs one check of a release stage as a timed phase; it counts as one test,
+# and a failure says what is wrong.
+count_check() {
+  local name=$1 wrong=$2
+  shift 2
+  if phase "$name" "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "=== $wrong; counted as 1 failed ==="
+    failed=$((failed + 1))
+  fi
+}
+
 # The Windows build under Wine: talvora.exe and the unit tests of the shared
 # code and its platform files, then the normal build's process, browser and
 # SDK suites against talvora.exe. Only what Wine runs is built.
@@ -263,18 +276,9 @@ else
   count_report "Windows unit tests" "$win/test-results.xml" "$win/test-output.log" $?
   phase "windows: process suites" windows_suites
   count_report "Windows process suites" "$win/e2e-results.xml" "$win/e2e-output.log" $?
-  if phase "windows: zip" windows_zip; then
-    passed=$((passed + 1))
-  else
-    echo "=== Windows: the zip is not as released; counted as 1 failed ==="
-    failed=$((failed + 1))
-  fi
-  if phase "windows: same bytes twice" windows_reproducible; then
-    passed=$((passed + 1))
-  else
-    echo "=== Windows: two builds differ (talvora.exe, the bundle or the zip); counted as 1 failed ==="
-    failed=$((failed + 1))
-  fi
+  count_check "windows: zip" "Windows: the zip is not as released" windows_zip
+  count_check "windows: same bytes twice" \
+    "Windows: two builds differ (talvora.exe, the bundle or the zip)" windows_reproducible
 fi
 wineserver -k </dev/null >/dev/null 2>&1
 
@@ -340,18 +344,8 @@ else
   count_report "arm64 unit tests and fuzz corpora" "$arm/test-results.xml" "$arm/test-output.log" $?
   phase "arm64: process suites" arm64_suites
   count_report "arm64 process suites" "$arm/e2e-results.xml" "$arm/e2e-output.log" $?
-  if phase "arm64: package" arm64_package; then
-    passed=$((passed + 1))
-  else
-    echo "=== arm64: the Debian package is not as released; counted as 1 failed ==="
-    failed=$((failed + 1))
-  fi
-  if phase "arm64: same bytes twice" arm64_reproducible; then
-    passed=$((passed + 1))
-  else
-    echo "=== arm64: two builds of talvora differ; counted as 1 failed ==="
-    failed=$((failed + 1))
-  fi
+  count_check "arm64: package" "arm64: the Debian package is not as released" arm64_package
+  count_check "arm64: same bytes twice" "arm64: two builds of talvora differ" arm64_reproducible
 fi
 
 echo
