@@ -31,10 +31,15 @@ mkdir -p "$work/app" "$work/www" "$work/nginx"
 chmod 755 "$work" "$work/www" # nginx's worker reads as another user
 
 size=$((100 * 1024 * 1024))
-# Random bytes that name their version as every build does (marker at the end).
-marker='talvora-build-version:1.0.1'
-head -c "$((size - ${#marker} - 1))" /dev/urandom > "$work/www/build.bin"
-printf '%s\0' "$marker" >> "$work/www/build.bin"
+# A build that starts here (the update runs it once before the swap): this
+# talvora with its markers naming 1.0.1, padded with random bytes to 100 MB.
+python3 - "$work/talvora.orig" "$work/www/build.bin" "$size" <<'PY'
+import os, sys
+build = open(sys.argv[1], "rb").read()
+build = build.replace(b"talvora-build-version:1.0.0\0", b"talvora-build-version:1.0.1\0")
+assert b"talvora-build-version:1.0.1\0" in build
+open(sys.argv[2], "wb").write(build + os.urandom(int(sys.argv[3]) - len(build)))
+PY
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$work/nginx/nginx.conf" <<CONF
@@ -60,10 +65,10 @@ nginx_pid=$!
 url="http://127.0.0.1:$port/build.bin"
 for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "$url" && break; sleep 0.1; done
 
-scripts/sign-update --unreleased --any-format "$work/key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/good.json"
-scripts/sign-update --unreleased --any-format "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/foreign.json"
+scripts/sign-update --unreleased "$work/key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/good.json"
+scripts/sign-update --unreleased "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$url" > "$work/foreign.json"
 gigabit_url="http://127.0.0.1:$port/gigabit/build.bin"
-scripts/sign-update --unreleased --any-format "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$gigabit_url" \
+scripts/sign-update --unreleased "$work/other-key.pem" "$work/www/build.bin" 1.0.1 "$gigabit_url" \
   > "$work/foreign-gigabit.json"
 
 restore="sh -c 'cp $work/talvora.orig $work/app/talvora && rm -f $work/app/talvora.old'"
