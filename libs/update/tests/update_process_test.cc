@@ -151,6 +151,10 @@ class SignedProgram : public UpdateProcess {
 };
 
 TEST_F(SignedProgram, ManySuccessfulUpdatesAllEndWithStatusZero) {
+  // What matters here is the end of each run, not the size of the build.
+  new_build_ = testing::relabelled(read_file(TALVORA_SMALL_BUILD_FIXTURE), std::string(kVersion),
+                                   later());
+  announcement_ = announce(new_build_, later(), server_->url("/talvora"));
   std::map<std::string, int> endings;
   for (int run = 0; run < 50; ++run) {
     reset();
