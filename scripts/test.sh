@@ -111,7 +111,9 @@ fi
 # this build a third of its compile time.
 build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
+# The sanitizers' reports need only line tables as well.
+build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
+  -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
 
 # The fuzzers: a clang build of their own, then each target for a short,
 # fixed time (TALVORA_FUZZ_SECONDS, 30 by default); each target counts as one
