@@ -301,8 +301,13 @@ arm64_build() {
 # libraries at start, the update's fault sweep) cannot hold; qemu-user keeps
 # a thread's processor affinity to itself, so the HUD's steering of
 # connections to processors never starts; the browser and SDK runs and the
-# npm and configure checks do not depend on the processor.
+# npm and configure checks do not depend on the processor. qemu-user runs
+# posix_spawn's vfork as a fork, so a failed exec in the child (a file still
+# open for writing, a file that is no program) is not reported to the parent:
+# the child just ends with status 127, and the two tests of those errors
+# cannot see them.
 arm64_skipped='Process\..*|HudProcess\..*|McpProcess\..*|hud_browser|mcp_sdk_client|node_engines'
+arm64_skipped+='|RunBuildOnce\.AFileBrieflyOpenForWritingStillStarts|RunBuildOnce\.AFileThatIsNoProgramIsNotStarted'
 arm64_skipped+='|configure_without_tests|console_threads|console_libraries|FaultSweep\..*'
 arm64_skipped+='|SteeringProgram\..*|ConnectionSteering\..*'
 arm64_tests() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <variant>
@@ -88,6 +89,9 @@ class Exchange {
   Clock::time_point wake_at() const {
     return phase_ == Phase::Reading ? head_.ready_at() : Clock::time_point::max();
   }
+
+  // Whether no byte of the request has arrived yet.
+  bool silent() const { return received_ == 0; }
 
  private:
   std::string_view received() { return {buffer_.data(), received_}; }
@@ -229,11 +233,17 @@ Clock::duration phase_limit(Phase phase, const HudOptions& options) {
 // the SYN-ACK has been sent again and answered: after the first
 // retransmission timeout (1 s), doubled for each later one. Only the head's
 // deadline asks, and while the head is awaited nothing else has been sent,
-// so the connection's retransmissions are the handshake's.
-Clock::duration held_before_accept(int descriptor) {
+// so the connection's retransmissions are the handshake's. Where the count
+// cannot be had (qemu-user answers TCP_INFO with its first four bytes only),
+// a connection handed over before its first byte waited at least the first
+// timeout.
+Clock::duration held_before_accept(int descriptor, bool silent) {
   tcp_info info{};
   socklen_t size = sizeof info;
-  if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return {};
+  if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_total_retrans) + sizeof info.tcpi_total_retrans) {
+    return silent ? std::chrono::seconds(1) : Clock::duration{};
+  }
   const unsigned resent = std::min(info.tcpi_total_retrans, 8u);
   return std::chrono::seconds((1u << resent) - 1);
 }
@@ -281,7 +291,8 @@ void serve_hud_connection(const asio::any_io_executor& loop, os::UniqueFd descri
   try {
     auto exchange = std::make_unique<Exchange>(descriptor.get(), context, options.head_pause);
     if (exchange->advance() == Phase::Done) return;
-    const Clock::time_point began = Clock::now() - held_before_accept(descriptor.get());
+    const Clock::time_point began =
+        Clock::now() - held_before_accept(descriptor.get(), exchange->silent());
     // Only a connection that has to wait is registered with the loop.
     tcp::socket socket(loop);
     std::error_code error;
