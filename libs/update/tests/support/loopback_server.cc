@@ -15,7 +15,8 @@
 namespace talvora::updater::testing {
 namespace {
 
-int bound_listener(std::uint16_t& port) {
+// A socket bound to a free loopback port, listening unless asked not to.
+int bound_socket(std::uint16_t& port, bool listening) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
@@ -24,7 +25,7 @@ int bound_listener(std::uint16_t& port) {
   address.sin_port = 0;
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0 ||
+      (listening && ::listen(fd, 16) != 0) ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
     throw std::runtime_error("bind failed");
@@ -72,7 +73,7 @@ LoopbackServer::LoopbackServer(Respond respond, const TlsIdentity* tls)
       throw std::runtime_error("TLS set-up failed");
     }
   }
-  listener_ = bound_listener(port_);
+  listener_ = bound_socket(port_, true);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -167,9 +168,12 @@ const TlsIdentity& loopback_tls_identity() {
   return made.identity;
 }
 
+// The socket stays bound, never listening, for the rest of the process: it
+// refuses every connection, and no other server (of this test program or of
+// one running beside it) can be given the port meanwhile.
 std::uint16_t closed_port() {
   std::uint16_t port = 0;
-  ::close(bound_listener(port));
+  bound_socket(port, false);
   return port;
 }
 

@@ -65,7 +65,8 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens, kept so for the rest of the
+// process.
 std::uint16_t closed_port();
 
 }  // namespace talvora::updater::testing
