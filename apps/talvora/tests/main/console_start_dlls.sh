@@ -10,11 +10,21 @@
 set -uo pipefail
 exe=$1 baseline=$2
 
-# The base names of the DLLs a run loads, lower case, one a line.
+# The base names of the DLLs a run loads, lower case, one a line. Only the
+# program's own process counts: when Wine's system processes have ended (they
+# do once no program has run for a while), the next program starts them again
+# and they inherit its environment and standard error, trace included.
 loaded() {
-  WINEDEBUG=+loaddll wine "$@" </dev/null 2>&1 >/dev/null |
-    sed -n 's/.*:loaddll:.* Loaded L"\(.*\)" at .*/\1/p' | sed 's/.*\\//' | tr '[:upper:]' '[:lower:]' |
-    grep -v '\.exe$' | sort -u
+  local name
+  name=$(basename "$1" | tr '[:upper:]' '[:lower:]')
+  WINEDEBUG=+pid,+loaddll wine "$@" </dev/null 2>&1 >/dev/null | tr '[:upper:]' '[:lower:]' |
+    sed -n 's/^\([0-9a-f]*\):[0-9a-f]*:trace:loaddll:.* loaded l"\(.*\)" at .*/\1\t\2/p' |
+    awk -F '\t' -v name="$name" '
+      { sub(/.*\\/, "", $2) }
+      $2 == name { pid = $1 }
+      { pid_of[NR] = $1; dll[NR] = $2 }
+      END { for (i = 1; i <= NR; i++) if (pid_of[i] == pid && dll[i] !~ /\.exe$/) print dll[i] }' |
+    sort -u
 }
 
 base=$(loaded "$baseline")
