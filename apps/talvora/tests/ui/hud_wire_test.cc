@@ -104,8 +104,15 @@ class HudWire : public ::testing::Test {
     // The server takes the listening descriptor over; a duplicate still
     // reaches the same socket.
     same_socket_ = ::dup(listener_.native_handle());
+    // A client that connected before the server set its sockets up would
+    // be queued without deferred accept; under emulation that start is slow.
+    auto ready = std::make_shared<std::promise<void>>();
+    std::future<void> ready_seen = ready->get_future();
     served_ = asio::co_spawn(listener_.get_executor(),
-                             serve_hud(listener_, engine_, node_id_, options), asio::use_future);
+                             serve_hud(listener_, engine_, node_id_, options,
+                                       [ready] { ready->set_value(); }),
+                             asio::use_future);
+    ASSERT_EQ(ready_seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
 
   void TearDown() override {
