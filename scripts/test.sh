@@ -107,10 +107,9 @@ if ! phase "set-up" bash scripts/setup.sh --tests --windows --arm64; then
   summaries+=("set-up: failed")
 fi
 
-# Line tables are enough for a backtrace; full debug information would cost
-# this build a third of its compile time.
-build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_WERROR=ON \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The program as released (the README's Release build, which the install
+# check below compares it with), its tests run against it.
+build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=Release -DTALVORA_WERROR=ON
 # The sanitizers' reports need only line tables as well.
 build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
   -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
@@ -141,8 +140,9 @@ else
   summaries+=("fuzzers:"$'\n'"$(grep -E '^fuzz(_|ing:)' "$fuzz_log")")
 fi
 
-# The README's Install section as a user follows it, then a second build of
-# the same executable elsewhere: each counts as one test.
+# The README's Install section as a user follows it, in a checkout of its
+# own at a longer path; then its executable must be the normal build's, byte
+# for byte (a path that leaks into the bytes shows). Each counts as one test.
 check_step() {
   local name=$1
   shift
@@ -155,8 +155,12 @@ check_step() {
     summaries+=("$name: FAILED")
   fi
 }
-check_step "install path" bash scripts/check-install.sh build/install-check
-check_step "reproducible build" bash scripts/check-reproducible.sh build/install-check
+install_copy=$PWD/build/install-check/another-checkout-of-talvora
+rm -rf build/install-check
+mkdir -p "$install_copy"
+tar -c --exclude=./build --exclude=./node_modules --exclude=./.git . | tar -x -C "$install_copy"
+check_step "install path" bash "$install_copy/scripts/check-install.sh" build/release
+check_step "reproducible build" bash scripts/check-reproducible.sh build/ci "$install_copy/build/release"
 
 # Adds a CTest JUnit report's counts, or one failure when there is none.
 count_report() {
