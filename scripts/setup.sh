@@ -33,6 +33,8 @@ fi
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
   # clang and libFuzzer for the fuzzers.
   packages+=(chromium clang-14 libclang-rt-14-dev)
+  # LLVM's linker links the test programs in a third of the time.
+  packages+=(lld)
   # The check of the README's install path runs Debian's package checker.
   packages+=(lintian)
   # The machine's Node.js may come with its own npm; add Debian's only if absent.

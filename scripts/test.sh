@@ -110,9 +110,11 @@ fi
 # The program as released (the README's Release build, which the install
 # check below compares it with), its tests run against it.
 build_and_test "normal build" build/ci -DCMAKE_BUILD_TYPE=Release -DTALVORA_WERROR=ON
-# The sanitizers' reports need only line tables as well.
+# The sanitizers' reports need only line tables. A position-dependent
+# executable starts a third faster here, without relocating the
+# sanitizers' tables, and the process suites start it hundreds of times.
 build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
-  -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
+  -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
 
 # The fuzzers: a clang build of their own, then each target for a short,
 # fixed time (TALVORA_FUZZ_SECONDS, 30 by default); each target counts as one
