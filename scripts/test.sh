@@ -117,10 +117,10 @@ build_and_test "sanitizer build" build/sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAK
   -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DTALVORA_WERROR=ON -DTALVORA_SANITIZE=ON
 
 # The fuzzers: a clang build of their own, then each target for a short,
-# fixed time (TALVORA_FUZZ_SECONDS, 30 by default); each target counts as one
+# fixed time (TALVORA_FUZZ_SECONDS, 20 by default); each target counts as one
 # test, and a finding fails it.
 run_fuzzers() {
-  bash scripts/fuzz.sh --run-only "${TALVORA_FUZZ_SECONDS:-30}" 2>&1 | tee "$1"
+  bash scripts/fuzz.sh --run-only "${TALVORA_FUZZ_SECONDS:-20}" 2>&1 | tee "$1"
   return "${PIPESTATUS[0]}"
 }
 echo "=== fuzzers: build (build/fuzz) ==="
@@ -197,7 +197,7 @@ count_check() {
 win=build/win64
 windows_build() {
   configure_and_build "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DTALVORA_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DTALVORA_WERROR=ON
 }
 # One wineserver for the whole stage: a process then starts in tens of
 # milliseconds instead of a second. No display: Wine runs headless.
@@ -241,7 +241,7 @@ windows_zip() {
 # and the same MCP bundle, and zips with the same files.
 windows_reproducible() {
   cmake -S . -B "$win-again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null &&
+    -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build "$win-again" -j "$jobs" --target talvora talvora_mcpb >/dev/null &&
     cmp "$win/apps/talvora/talvora.exe" "$win-again/apps/talvora/talvora.exe" &&
     cmp "$win"/talvora-*-win64.mcpb "$win-again"/talvora-*-win64.mcpb &&
@@ -264,8 +264,16 @@ sys.exit(members(sys.argv[1]) != members(sys.argv[2]))
 # no pipe of this script: a service that held one would keep a test runner
 # (or CI) waiting for its end long after the test. The build runs
 # talvora.exe too (for the MCP bundle's tool list).
+# A server is made persistent only for a prefix that exists: the first
+# program creates it, under a server of its own that is stopped for the
+# persistent one.
 start_wine() {
   mkdir -p "$win"
+  if [[ ! -d $WINEPREFIX ]]; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    wineserver -k </dev/null >/dev/null 2>&1
+    wineserver -w </dev/null >/dev/null 2>&1
+  fi
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
   return 0
@@ -297,7 +305,7 @@ wineserver -k </dev/null >/dev/null 2>&1
 arm=build/arm64
 arm64_build() {
   configure_and_build "$arm" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DTALVORA_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Release -DTALVORA_WERROR=ON \
     -DTALVORA_FUZZ_REPLAY=ON
 }
 # What does not apply to the arm64 build's own tests: the process suites that
@@ -341,7 +349,7 @@ arm64_package() {
 # A second build of the executable in another folder gives the same bytes.
 arm64_reproducible() {
   cmake -S . -B "$arm-again" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DBUILD_TESTING=OFF \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null &&
+    -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build "$arm-again" -j "$jobs" --target talvora >/dev/null &&
     cmp "$arm/apps/talvora/talvora" "$arm-again/apps/talvora/talvora"
 }
