@@ -108,10 +108,10 @@ class HudWire : public ::testing::Test {
     // be queued without deferred accept; under emulation that start is slow.
     auto ready = std::make_shared<std::promise<void>>();
     std::future<void> ready_seen = ready->get_future();
-    served_ = asio::co_spawn(listener_.get_executor(),
-                             serve_hud(listener_, engine_, node_id_, options,
-                                       [ready] { ready->set_value(); }),
-                             asio::use_future);
+    served_ = asio::co_spawn(
+        listener_.get_executor(),
+        serve_hud(listener_, engine_, node_id_, options, [ready] { ready->set_value(); }),
+        asio::use_future);
     ASSERT_EQ(ready_seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
 
